@@ -1,0 +1,77 @@
+// The DBF table format, as all three programs read it: a 32-byte header, one 32-byte field
+// descriptor per field, and then the records, each `record_size` bytes, the first of which is the
+// deletion marker. All numbers are little-endian.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dbf {
+
+constexpr std::size_t header_bytes = 32;
+constexpr std::size_t record_count_at = 4;  // uint32
+constexpr std::size_t header_size_at = 8;   // uint16: file offset of the first record
+constexpr std::size_t record_size_at = 10;  // uint16: bytes per record, the deletion marker included
+
+constexpr std::size_t descriptor_bytes = 32;
+constexpr std::size_t descriptors_at = 32;  // file offset of the first field descriptor
+constexpr std::size_t name_at = 0;
+constexpr std::size_t name_bytes = 11;  // up to 10 characters, the rest NUL
+constexpr std::size_t type_at = 11;
+constexpr std::size_t width_at = 16;  // uint8
+constexpr std::size_t decimals_at = 17;  // uint8
+
+// Byte 0 of every record.
+constexpr std::uint8_t live_marker = ' ';
+constexpr std::uint8_t deleted_marker = '*';
+
+// The known field types; the letters are compared exactly, so a lower-case letter is unknown.
+constexpr std::uint8_t character_type = 'C';
+constexpr std::uint8_t numeric_type = 'N';
+constexpr std::uint8_t logical_type = 'L';
+constexpr std::uint8_t date_type = 'D';
+constexpr std::uint8_t memo_type = 'M';
+
+inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+inline std::uint32_t get_u32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+inline void put_u32(std::uint8_t* p, std::uint32_t value) {
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+  p[2] = static_cast<std::uint8_t>(value >> 16);
+  p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+struct dbf_header {
+  std::uint32_t record_count;  // the number of records the header announces
+  std::uint16_t header_size;
+  std::uint16_t record_size;
+};
+
+struct field_descriptor {
+  std::array<std::uint8_t, name_bytes> name;  // as stored, not necessarily NUL-terminated
+  std::uint8_t type;
+  std::uint8_t width;
+  std::uint8_t decimals;
+};
+
+// Decodes the 32 header bytes.
+dbf_header decode_header(const std::uint8_t* bytes);
+
+// Decodes one 32-byte field descriptor.
+field_descriptor decode_descriptor(const std::uint8_t* bytes);
+
+// The number of field descriptors the header size announces: header_size / 32 - 1, so from -1
+// (a header size below 32: no descriptors to read) to 2046.
+int field_count(std::uint16_t header_size);
+
+// The file offset of record k (counted from 0); 64-bit, so it never wraps.
+inline std::uint64_t record_start(std::uint16_t header_size, std::uint16_t record_size, std::uint64_t k) {
+  return header_size + k * record_size;
+}
+
+}  // namespace dbf

@@ -1,0 +1,50 @@
+#include "dbf/names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ProgramName, Derive) {
+  const struct {
+    const char* own_path;
+    const char* expected;
+  } cases[] = {
+      {"C:\\UTIL\\LISTER.EXE", "LISTER"},
+      {"C:\\A.B\\LISTER", "LISTER"},
+      {"C:\\UTIL\\TAB.V2.EXE", "TAB"},
+      {"C:\\UTIL\\", ""},
+      {"lister.exe", "lister"},
+      {"sub/lister", "sub/lister"},
+      {"sub/lister.exe", "sub/lister"},
+      {"c:lister.exe", "c:lister"},
+      {"\\build\\tabshape", "tabshape"},
+      {".\\build\\Tab\x81shape.exe", "Tab\x81shape"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, dbf::derive_program_name(c.own_path)) << c.own_path;
+}
+
+TEST(TablePath, Normalise) {
+  const std::string fifty_five(55, 'a');
+  const struct {
+    std::string argument;
+    std::string expected;
+  } cases[] = {
+      {"cust", "CUST.DBF"},
+      {"Cust.dbf", "CUST.DBF"},
+      {"c:\\data.old\\cust", "C:\\DATA.OLD\\CUST.DBF"},
+      {"data/cust", "DATA/CUST.DBF"},
+      {"data.old/Cust", "DATA.OLD/CUST.DBF"},
+      {"cust.", "CUST."},
+      {"c:cust", "C:CUST.DBF"},
+      {"cust.txt", "CUST.TXT"},
+      {"CUST.dBf", "CUST.DBF"},
+      {"", ".DBF"},
+      {"caf\xe9\x80z", "CAF\xe9\x80Z.DBF"},
+      {fifty_five, std::string(55, 'A') + ".DBF"},
+      {std::string(200, 'x'), std::string(200, 'X') + ".DBF"},  // never cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, dbf::normalise_table_path(c.argument)) << c.argument;
+}
+
+}  // namespace

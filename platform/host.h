@@ -1,0 +1,81 @@
+// The one interface between the programs and the operating system. Every file, directory,
+// environment and console service the programs use goes through a `host`, so that the POSIX and
+// Windows builds differ only in the implementation they link, and tests can run a program on an
+// in-memory host that fails wherever the test asks.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class open_mode {
+  read_shared,  // read-only; other programs may go on reading and writing (share mode deny-none)
+  read_only,    // read-only, with the platform's default sharing
+  read_write,   // read and write; no share mode is requested
+};
+
+enum class seek_from { start, current };
+
+class host_file {
+ public:
+  virtual ~host_file() = default;
+  // Reads up to `count` bytes at the current position and moves past them. Returns the number of
+  // bytes delivered, 0 at the end of the file, or -1 when the read failed.
+  virtual std::int64_t read(void* buffer, std::size_t count) = 0;
+  // Writes `count` bytes at the current position. Returns the number written, or -1.
+  virtual std::int64_t write(const void* buffer, std::size_t count) = 0;
+  // Moves the position with a 64-bit offset; false when the seek failed.
+  virtual bool seek(std::int64_t offset, seek_from origin) = 0;
+  // True only when the position equals the file's length; a test that fails counts as true.
+  virtual bool at_end() = 0;
+  // Closes the file; false when the close failed. The file is not used afterwards either way.
+  virtual bool close() = 0;
+};
+
+class host {
+ public:
+  virtual ~host() = default;
+  // Opens an existing file without text translation. The path is a DOS-style path: `\` and `/`
+  // both separate components, and the host finds a component that does not exist as written by
+  // matching it without regard to letter case. Returns nullptr on failure, and print_error()
+  // then reports the system's reason.
+  virtual std::unique_ptr<host_file> open(const std::string& path, open_mode mode) = 0;
+  // The directory search: the regular files, hidden ones included, that the pattern `prefix`
+  // followed by "*." and `extension` matches. The prefix is a directory path ending in a
+  // separator (or nothing, or a drive such as "C:"), and a name matches when its extension, the
+  // part after its last dot, equals `extension` in any letter case. Returns each name as stored,
+  // without the prefix, in no particular order; nothing when the directory does not exist.
+  virtual std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) = 0;
+  // The value of the environment variable of exactly this name, or nothing when it is not set.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // Formatted printing to standard output, buffered by the host.
+  virtual void vprint(const char* format, std::va_list args) = 0;
+  // Writes `prefix`, ": ", the system's text for the last failed open and a newline to standard
+  // error.
+  virtual void print_error(const std::string& prefix) = 0;
+
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// Reads until `count` bytes have arrived, the file ends or a read fails. Returns the bytes
+// delivered; the rest of the buffer is left as it was.
+std::size_t read_fully(host_file& file, void* buffer, std::size_t count);
+
+// The program's arguments as the programs expect them: argument 0 is the program's own path with
+// every `/` turned into `\`, as DOS hands over a full path.
+std::vector<std::string> command_line(int argc, char** argv);
+
+}  // namespace platform
+
+namespace platform {
+
+// The host of the system the program was built for; the build links the one implementation.
+std::unique_ptr<host> make_system_host();
+
+}  // namespace platform

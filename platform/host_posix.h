@@ -1,0 +1,29 @@
+// The host on POSIX systems: plain file descriptors, a case-insensitive path lookup and the C
+// library's buffered standard output.
+#pragma once
+
+#include <string>
+
+#include "platform/host.h"
+
+namespace platform {
+
+class posix_host : public host {
+ public:
+  std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override;
+  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
+  std::optional<std::string> environment(const std::string& name) override;
+  void vprint(const char* format, std::va_list args) override;
+  void print_error(const std::string& prefix) override;
+
+ private:
+  int last_error_ = 0;
+};
+
+// Turns a DOS-style path into one this file system can open: `\` and `/` both separate, and a
+// component that does not exist as written is matched against the entries of its directory
+// without regard to ASCII letter case; when several match, the first in byte order is taken.
+// Components that match nothing are kept as written.
+std::string resolve_path(const std::string& dos_path);
+
+}  // namespace platform

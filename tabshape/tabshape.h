@@ -1,0 +1,20 @@
+// tabshape: lists the structure of one DBF table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace tabshape {
+
+constexpr int exit_usage = 1;
+constexpr int exit_open_failed = 1;
+constexpr int exit_listed = 0;
+constexpr int exit_close_failed = 255;
+
+// The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
+// status.
+int run(platform::host& host, const std::vector<std::string>& args);
+
+}  // namespace tabshape

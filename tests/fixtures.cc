@@ -1,0 +1,12 @@
+#include "tests/fixtures.h"
+
+namespace fixtures {
+
+catalogue all_fixtures() {
+  catalogue files;
+  add_example_fixtures(files);
+  add_tabshape_fixtures(files);
+  return files;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,127 @@
+#include "tests/memory_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace testing_host {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+class memory_file : public platform::host_file {
+ public:
+  memory_file(memory_host& host, std::vector<std::uint8_t>& bytes, bool writable)
+      : host_(host), bytes_(bytes), writable_(writable) {}
+
+  std::int64_t read(void* buffer, std::size_t count) override {
+    if (host_.fails_now()) return -1;
+    if (position_ >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, static_cast<std::uint8_t*>(buffer));
+    position_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+
+  std::int64_t write(const void* buffer, std::size_t count) override {
+    if (host_.fails_now() || !writable_) return -1;
+    if (host_.stop_after_writes >= 0 && host_.writes >= host_.stop_after_writes) return -1;
+    ++host_.writes;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
+    std::copy_n(bytes, count, bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += count;
+    return static_cast<std::int64_t>(count);
+  }
+
+  bool seek(std::int64_t offset, platform::seek_from origin) override {
+    if (host_.fails_now()) return false;
+    const std::int64_t base = origin == platform::seek_from::start ? 0 : static_cast<std::int64_t>(position_);
+    if (base + offset < 0) return false;
+    position_ = static_cast<std::uint64_t>(base + offset);
+    return true;
+  }
+
+  bool at_end() override { return position_ == bytes_.size(); }
+
+  bool close() override { return !host_.fails_now(); }
+
+ private:
+  memory_host& host_;
+  std::vector<std::uint8_t>& bytes_;
+  bool writable_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace
+
+std::string path_key(const std::string& path) {
+  std::string key;
+  for (char c : path) key += c == '\\' ? '/' : ascii_lower(c);
+  return key;
+}
+
+const std::vector<std::uint8_t>& memory_host::file(const std::string& path) const {
+  for (const auto& [name, bytes] : files) {
+    if (path_key(name) == path_key(path)) return bytes;
+  }
+  throw std::out_of_range("no file " + path);
+}
+
+bool memory_host::fails_now() {
+  ++calls;
+  if (calls == fail_call) {
+    last_error_ = "Input/output error";
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, platform::open_mode mode) {
+  if (fails_now()) return nullptr;
+  for (auto& [name, bytes] : files) {
+    if (path_key(name) == path_key(path)) {
+      if (mode == platform::open_mode::read_write) opened_for_writing.push_back(path);
+      return std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write);
+    }
+  }
+  last_error_ = "No such file or directory";
+  return nullptr;
+}
+
+std::vector<std::string> memory_host::find_files(const std::string& prefix, const std::string& extension) {
+  const std::string directory = path_key(prefix);
+  const std::string suffix = "." + path_key(extension);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    const std::string key = path_key(name);
+    if (key.size() <= directory.size() || key.compare(0, directory.size(), directory) != 0) continue;
+    const std::string rest = name.substr(directory.size());
+    if (rest.find_first_of("/\\") != std::string::npos) continue;
+    const std::size_t dot = rest.rfind('.');
+    if (dot != std::string::npos && path_key(rest.substr(dot)) == suffix) names.push_back(rest);
+  }
+  return names;
+}
+
+std::optional<std::string> memory_host::environment(const std::string& name) {
+  const auto found = variables.find(name);
+  if (found == variables.end()) return std::nullopt;
+  return found->second;
+}
+
+void memory_host::vprint(const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(length));
+  out += text;
+}
+
+void memory_host::print_error(const std::string& prefix) { err += prefix + ": " + last_error_ + "\n"; }
+
+}  // namespace testing_host

@@ -1,0 +1,52 @@
+// An in-memory host: files are byte vectors under DOS-style paths, standard output and error are
+// strings, and any host call can be made to fail, so tests reach what a real disk will not give.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace testing_host {
+
+class memory_host : public platform::host {
+ public:
+  // Paths use `/` or `\` and are matched without regard to ASCII case, as the POSIX host
+  // resolves them.
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  std::map<std::string, std::string> variables;
+  std::string out;
+  std::string err;
+
+  // Fault injection: the open, read, write, seek and close calls are counted from 1, and the call
+  // whose number is `fail_call` fails (0: none fails). `stop_after_writes`, when set, makes every
+  // write after that many successful ones fail, as if the run had been interrupted there.
+  long fail_call = 0;
+  long calls = 0;
+  long stop_after_writes = -1;
+  long writes = 0;
+  // Paths opened with read_write.
+  std::vector<std::string> opened_for_writing;
+
+  void add(const std::string& path, std::vector<std::uint8_t> bytes) { files[path] = std::move(bytes); }
+  const std::vector<std::uint8_t>& file(const std::string& path) const;
+
+  std::unique_ptr<platform::host_file> open(const std::string& path, platform::open_mode mode) override;
+  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
+  std::optional<std::string> environment(const std::string& name) override;
+  void vprint(const char* format, std::va_list args) override;
+  void print_error(const std::string& prefix) override;
+
+  // Counts one host call; true when it is the one that must fail.
+  bool fails_now();
+
+ private:
+  std::string last_error_ = "No such file or directory";
+};
+
+// The key a path is stored under: separators as `/`, letters in lower case.
+std::string path_key(const std::string& path);
+
+}  // namespace testing_host
