@@ -48,12 +48,11 @@ void print_field(platform::host& host, int number, const dbf::field_descriptor& 
   // The name runs to its first NUL, or over all 11 bytes when it holds none.
   char name[dbf::name_bytes + 1] = {};
   for (std::size_t i = 0; i < dbf::name_bytes && field.name[i] != 0; ++i) name[i] = static_cast<char>(field.name[i]);
-  host.print("%3d  %-10s", number, name);
-  host.print("%s", type_label(field.type));
   if (field.type == dbf::numeric_type) {
-    host.print("%7u  %1u\n", unsigned{field.width}, unsigned{field.decimals});
+    host.print("%3d  %-10s%s%7u  %1u\n", number, name, type_label(field.type), unsigned{field.width},
+               unsigned{field.decimals});
   } else {
-    host.print("%7u\n", unsigned{field.width});
+    host.print("%3d  %-10s%s%7u\n", number, name, type_label(field.type), unsigned{field.width});
   }
 }
 

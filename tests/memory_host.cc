@@ -111,11 +111,16 @@ std::optional<std::string> memory_host::environment(const std::string& name) {
 }
 
 void memory_host::vprint(const char* format, std::va_list args) {
+  char line[512];
   std::va_list copy;
   va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(line, sizeof line, format, copy);
   va_end(copy);
   if (length <= 0) return;
+  if (static_cast<std::size_t>(length) < sizeof line) {
+    out.append(line, static_cast<std::size_t>(length));
+    return;
+  }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, args);
   text.resize(static_cast<std::size_t>(length));

@@ -1,0 +1,15 @@
+// The fuzz targets: each runs one program's run() on the in-memory host with input bytes from
+// the fuzzer, and aborts when the run breaks one of the program's guarantees. libFuzzer drives
+// them in the fuzz build; the replay test feeds them the saved seeds and regressions in every
+// build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzz {
+
+// The bytes are one table.
+void tabshape_one(const std::uint8_t* data, std::size_t size);
+
+}  // namespace fuzz
