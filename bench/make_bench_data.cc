@@ -38,7 +38,7 @@ std::uint64_t next_random(std::uint64_t& state) {
 }
 
 std::string numbered(const char* stem, int number) {
-  char name[16];
+  char name[24];
   std::snprintf(name, sizeof name, "%s%d", stem, number);
   return name;
 }
@@ -180,7 +180,8 @@ bytes memfile(int variables, bool changed) {
     const std::size_t value = type == 'C' ? 11 : type == 'L' ? 1 : 8;
     const std::size_t at = out.size();
     out.resize(at + 32 + value, 0);
-    std::snprintf(reinterpret_cast<char*>(&out[at]), 11, "MVAR%d", v);
+    const std::string name = numbered("MVAR", v % 1000000);
+    std::memcpy(&out[at], name.data(), std::min<std::size_t>(name.size(), 10));
     out[at + 11] = static_cast<std::uint8_t>(type | 0x80);
     put_u16(&out[at + 16], type == 'C' ? (changed && v == 0 ? 13 : 11) : 8);
   }

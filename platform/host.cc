@@ -11,6 +11,12 @@ void host::print(const char* format, ...) {
   va_end(args);
 }
 
+std::span<const std::uint8_t> host_file::view(std::int64_t offset, std::size_t count) {
+  if (view_buffer_.size() < count) view_buffer_.resize(count);
+  if (!seek(offset, seek_from::start)) return {};
+  return {view_buffer_.data(), read_fully(*this, view_buffer_.data(), count)};
+}
+
 std::size_t read_fully(host_file& file, void* buffer, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t delivered = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,18 @@ class host_file {
   virtual bool at_end() = 0;
   // Closes the file; false when the close failed. The file is not used afterwards either way.
   virtual bool close() = 0;
+
+  // Read-only access for scanning: up to `count` bytes from the absolute `offset`, fewer where
+  // the file ends sooner, none when a read fails. The bytes stay valid until the next view() or
+  // the close. This one reads them into a buffer of the file's own; a host that can map files
+  // maps them instead. The position afterwards is unspecified: seek before the next read/write.
+  virtual std::span<const std::uint8_t> view(std::int64_t offset, std::size_t count);
+  // The file's new length when another program shortened it under a view: the bytes of views
+  // past that length are then not the file's (they read as zero). Nothing otherwise.
+  virtual std::optional<std::int64_t> shrunk_to() { return std::nullopt; }
+
+ private:
+  std::vector<std::uint8_t> view_buffer_;
 };
 
 class host {

@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +44,78 @@ std::optional<std::string> find_entry(const std::string& directory, const std::s
   return best;
 }
 
+// The mapped window of a view, if any (one at a time in a process). Touching a mapped page that
+// lies past the end of a file raises SIGBUS; that happens when another program shortens the
+// file under the view. The handler then maps a zero page in place of the faulting one and notes
+// it, so the scan reads zeros there and learns from shrunk_to() that the file got shorter.
+std::atomic<std::uint8_t*> window_start{nullptr};
+std::atomic<std::size_t> window_size{0};
+volatile sig_atomic_t window_faulted = 0;
+struct sigaction previous_bus_action;
+
+void on_bus_error(int signal, siginfo_t* info, void* context) {
+  auto* address = static_cast<std::uint8_t*>(info->si_addr);
+  std::uint8_t* start = window_start.load();
+  if (start != nullptr && address >= start && address < start + window_size.load()) {
+    const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page_size - 1));
+    if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      window_faulted = 1;
+      return;
+    }
+  }
+  // Not a fault of ours: the action that was there before, or the default one.
+  if (previous_bus_action.sa_flags & SA_SIGINFO) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+    return;
+  }
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+void install_bus_handler() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  }();
+  (void)installed;
+}
+
 class posix_file : public host_file {
  public:
   explicit posix_file(int fd) : fd_(fd) {}
   ~posix_file() override {
+    unmap();
     if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::span<const std::uint8_t> view(std::int64_t offset, std::size_t count) override {
+    unmap();
+    struct stat info;
+    if (count == 0 || offset < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      return host_file::view(offset, count);
+    }
+    if (offset >= info.st_size) return {};
+    const std::size_t available = static_cast<std::size_t>(std::min<std::int64_t>(count, info.st_size - offset));
+    const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    const std::int64_t map_offset = offset - offset % page_size;
+    const std::size_t map_size = static_cast<std::size_t>(offset - map_offset) + available;
+    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(map_offset));
+    if (mapped == MAP_FAILED) return host_file::view(offset, count);
+    install_bus_handler();
+    mapped_ = static_cast<std::uint8_t*>(mapped);
+    mapped_size_ = map_size;
+    window_size.store(map_size);
+    window_start.store(mapped_);
+    return {mapped_ + (offset - map_offset), available};
+  }
+
+  std::optional<std::int64_t> shrunk_to() override {
+    struct stat info;
+    if (!window_faulted || fstat(fd_, &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_size);
   }
 
   std::int64_t read(void* buffer, std::size_t count) override {
@@ -74,13 +144,24 @@ class posix_file : public host_file {
   }
 
   bool close() override {
+    unmap();
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
   }
 
  private:
+  void unmap() {
+    if (mapped_ == nullptr) return;
+    window_start.store(nullptr);
+    window_size.store(0);
+    munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+  }
+
   int fd_;
+  std::uint8_t* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
 };
 
 }  // namespace
