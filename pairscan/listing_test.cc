@@ -133,6 +133,15 @@ TEST(ListDirectory, NamesDifferingOnlyInCaseSortByTheirNamesOnDisk) {
   for (const auto& entry : side.names) EXPECT_EQ("ORDERS.DBF", entry.name);
 }
 
+TEST(MergeNames, SecondNameDifferingOnlyInCaseExistsOnlyThere) {
+  testing_host::memory_host host;
+  host.add("a/orders.dbf", fixtures::table_builder().field("LOWER", 'C', 1).build());
+  host.add("a/ORDERS.DBF", fixtures::table_builder().field("UPPER", 'C', 1).build());
+  host.add("b/Orders.dbf", fixtures::table_builder().field("UPPER", 'C', 1).build());
+  pairscan::merge_names(host, pairscan::list_directory(host, "a"), pairscan::list_directory(host, "b"), {});
+  EXPECT_EQ("ORDERS.DBF exists only in A\\\n\n", host.out);
+}
+
 TEST(ListDirectory, MissingDirectoryListsNothing) {
   testing_host::memory_host host;
   host.add("old/a.dbf", {});
