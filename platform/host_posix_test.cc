@@ -53,13 +53,15 @@ TEST(PosixHost, FindsRegularFilesByTheirLastExtension) {
   dir.write("d/x.dbfx", "");
   dir.write("d/x.dbf.bak", "");
   dir.write("d/setup.mem", "");
+  dir.write("d/.dbf", "");
   fs::create_directories(dir.path() / "d/folder.dbf");
+  fs::create_directory_symlink(dir.path() / "d/folder.dbf", dir.path() / "d/dirlink.dbf");
   fs::create_symlink(dir.path() / "d/orders.dbf", dir.path() / "d/link.dbf");
   fs::create_symlink(dir.path() / "d/missing.dbf", dir.path() / "d/dangling.dbf");
   platform::posix_host host;
   auto names = host.find_files(dir.path().string() + "/D\\", "DBF");
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{".hidden.Dbf", "PARTS.DBF", "link.dbf", "orders.dbf", "two.dots.dbf"}), names);
+  EXPECT_EQ((std::vector<std::string>{".dbf", ".hidden.Dbf", "PARTS.DBF", "link.dbf", "orders.dbf", "two.dots.dbf"}), names);
   EXPECT_EQ(std::vector<std::string>{"setup.mem"}, host.find_files(dir.path().string() + "/d/", "mem"));
   EXPECT_TRUE(host.find_files(dir.path().string() + "/nosuch/", "dbf").empty());
 }

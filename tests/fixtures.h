@@ -19,6 +19,7 @@ using catalogue = std::vector<fixture>;
 
 void add_example_fixtures(catalogue& files);
 void add_tabshape_fixtures(catalogue& files);
+void add_pairscan_fixtures(catalogue& files);
 
 catalogue all_fixtures();
 

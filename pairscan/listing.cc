@@ -1,0 +1,139 @@
+#include "pairscan/listing.h"
+
+#include <algorithm>
+
+#include "pairscan/fields.h"
+#include "pairscan/memfiles.h"
+
+namespace pairscan {
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool needs_separator(std::string_view argument) {
+  return argument.empty() || (argument.back() != '\\' && argument.back() != ':');
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  return upper;
+}
+
+// Appends the files that the host lists for one extension.
+void list_extension(platform::host& host, const std::string& search_path, const char* extension,
+                    file_kind kind, name_table& names) {
+  for (std::string& disk_name : host.find_files(search_path, extension)) {
+    names.push_back({upper_case(disk_name), std::move(disk_name), kind});
+  }
+}
+
+void print_only_in(platform::host& host, const name_entry& entry, const directory& side) {
+  host.print("%s exists only in %s\n\n", entry.name.c_str(), side.dir_path.c_str());
+}
+
+pair_path path_in(const directory& side, const name_entry& entry) {
+  return {side.dir_path + entry.name, side.search_path + entry.disk_name};
+}
+
+}  // namespace
+
+std::string normalise_dir_path(std::string_view argument) {
+  std::string dir_path = upper_case(argument);
+  if (needs_separator(argument)) dir_path += '\\';
+  return dir_path;
+}
+
+int name_order(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+directory list_directory(platform::host& host, std::string_view argument) {
+  directory side;
+  side.dir_path = normalise_dir_path(argument);
+  side.search_path = std::string(argument);
+  if (needs_separator(argument)) side.search_path += '\\';
+  list_extension(host, side.search_path, "DBF", file_kind::table, side.names);
+  list_extension(host, side.search_path, "MEM", file_kind::memfile, side.names);
+  // Names that differ only in case upper-case alike; their names as stored keep the order fixed.
+  std::sort(side.names.begin(), side.names.end(), [](const name_entry& a, const name_entry& b) {
+    const int order = name_order(a.name, b.name);
+    return order != 0 ? order < 0 : name_order(a.disk_name, b.disk_name) < 0;
+  });
+  return side;
+}
+
+bool parse_switches(const std::vector<std::string>& words, switches& settings) {
+  for (const std::string& word : words) {
+    if (word.size() < 2 || (word[0] != '+' && word[0] != '-')) return false;
+    const bool value = word[0] == '+';
+    switch (word[1]) {
+      case 'f':
+      case 'F':
+        settings.show_files = value;
+        break;
+      case 'd':
+      case 'D':
+        settings.show_fields = value;
+        break;
+      case 'm':
+      case 'M':
+        settings.show_memvars = value;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void merge_names(platform::host& host, const directory& first, const directory& second,
+                 const switches& settings) {
+  const name_table& names1 = first.names;
+  const name_table& names2 = second.names;
+  std::size_t k = 0;
+  std::size_t j = 0;
+  while (k < names1.size() || j < names2.size()) {
+    // An exhausted table presents the end marker, which sorts after every name.
+    const int order = k == names1.size()   ? 1
+                      : j == names2.size() ? -1
+                                           : name_order(names1[k].name, names2[j].name);
+    if (order < 0) {
+      if (settings.show_files) print_only_in(host, names1[k], first);
+      ++k;
+    } else if (order > 0) {
+      if (settings.show_files) print_only_in(host, names2[j], second);
+      ++j;
+    } else {
+      // Equal names end in the same extension, so both files are of the same kind.
+      if (names1[k].kind == file_kind::table) {
+        if (settings.show_fields) compare_tables(host, path_in(first, names1[k]), path_in(second, names2[j]));
+      } else if (settings.show_memvars) {
+        compare_memfiles(host, path_in(first, names1[k]), path_in(second, names2[j]));
+      }
+      ++k;
+      ++j;
+    }
+  }
+}
+
+void print_usage(platform::host& host) {
+  const char* const lines[] = {
+      "pairscan v1.21\n",
+      "Usage: pairscan path1 path2 [flags]",
+      "\n  flags and defaults:  (+ enables, - disables)\n",
+      "    +f  show files (DBFs & MEMs) existing in one directory, but not the other",
+      "    +d  show field differences between DBFs",
+      "    +m  show memvar differences between MEMs",
+  };
+  for (const char* line : lines) host.print("%s\n", line);
+}
+
+}  // namespace pairscan

@@ -1,0 +1,7 @@
+#include "pairscan/pairscan.h"
+#include "platform/host.h"
+
+int main(int argc, char** argv) {
+  auto host = platform::make_system_host();
+  return pairscan::run(*host, platform::command_line(argc, argv));
+}

@@ -1,0 +1,205 @@
+#include "pairscan/memfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pairscan/fields.h"
+#include "tests/memory_host.h"
+#include "tests/table_builder.h"
+
+namespace {
+
+using fixtures::bytes;
+using fixtures::memfile_builder;
+
+const pairscan::pair_path path1 = {"A\\S.MEM", "a/s.mem"};
+const pairscan::pair_path path2 = {"B\\S.MEM", "b/s.mem"};
+
+const char* const heading =
+    "Differences between A\\S.MEM and B\\S.MEM:\n"
+    "==================== | ====================\n";
+
+pairscan::memvar_summary summary(const char* name, std::uint8_t type, std::uint16_t length) {
+  pairscan::memvar_summary memvar = {};
+  std::memcpy(memvar.name.data(), name, std::min<std::size_t>(std::strlen(name), 11));
+  memvar.type = type;
+  memvar.length = length;
+  return memvar;
+}
+
+// The file `builder` gives, with the name of the entry at byte `at` overwritten by 11 raw bytes.
+bytes with_raw_name(const memfile_builder& builder, std::size_t at, const char (&raw)[12]) {
+  bytes file = builder.build();
+  std::memcpy(file.data() + at, raw, 11);
+  return file;
+}
+
+bytes cut(bytes file, std::size_t size) {
+  file.resize(size);
+  return file;
+}
+
+std::string compare(const bytes& file1, const bytes& file2) {
+  testing_host::memory_host host;
+  host.add("a/s.mem", file1);
+  host.add("b/s.mem", file2);
+  pairscan::compare_memfiles(host, path1, path2);
+  return host.out;
+}
+
+TEST(MemvarCell, Layout) {
+  const struct {
+    pairscan::memvar_summary memvar;
+    const char* expected;
+  } cases[] = {
+      {summary("MCOUNT", 'N', 0), "MCOUNT     Num      "},
+      {summary("MDATE", 'D', 0), "MDATE      Date     "},
+      {summary("MFLAG", 'L', 0), "MFLAG      Log      "},
+      {summary("MNAME", 'C', 3), "MNAME      Char  3  "},
+      {summary("MBIG", 'C', 65534), "MBIG       Char 65534  "},
+      {summary("ELEVENBYTES", 'C', 0), "ELEVENBYTES Char  0  "},
+  };
+  for (const auto& c : cases) {
+    testing_host::memory_host host;
+    pairscan::print_memvar_cell(host, c.memvar);
+    EXPECT_EQ(c.expected, host.out) << c.expected;
+  }
+}
+
+TEST(CompareMemfiles, DifferenceRules) {
+  const bytes three = memfile_builder().number("MCOUNT").logical("MFLAG").character("MNAME", "abc").build();
+  const struct {
+    const char* what;
+    bytes file1;
+    bytes file2;
+    std::string expected;
+  } cases[] = {
+      {"same variables in another order with other values", three,
+       memfile_builder().character("MNAME", "xyz").number("MCOUNT").logical("MFLAG").build(), ""},
+      {"N against C", memfile_builder().number("MCOUNT").build(),
+       memfile_builder().character("MCOUNT", "7").build(),
+       std::string(heading) + "MCOUNT     Num       | MCOUNT     Char  1  \n\n"},
+      {"C lengths 4 and 6", memfile_builder().character("MNAME", "abc").build(),
+       memfile_builder().character("MNAME", "abcde").build(),
+       std::string(heading) + "MNAME      Char  3   | MNAME      Char  5  \n\n"},
+      {"D against L", memfile_builder().date("M").build(), memfile_builder().logical("M").build(),
+       std::string(heading) + "M          Date      | M          Log      \n\n"},
+      {"type bytes with and without bit 7",
+       memfile_builder()
+           .entry("N", 'N', 0, 8)
+           .entry("D", 'D', 0, 8)
+           .entry("L", 'L', 0, 1)
+           .entry("C", 'C', 3, 3)
+           .build(),
+       memfile_builder().number("N").date("D").logical("L").character("C", "ab").build(), ""},
+      {"an empty file", bytes{}, three,
+       std::string(heading) + "     ----------      | MCOUNT     Num      \n"
+                              "     ----------      | MFLAG      Log      \n"
+                              "     ----------      | MNAME      Char  3  \n\n"},
+      {"a file of one byte", three, bytes{0x1a},
+       std::string(heading) + "MCOUNT     Num       |      ----------\n"
+                              "MFLAG      Log       |      ----------\n"
+                              "MNAME      Char  3   |      ----------\n\n"},
+      {"a file of one byte other than the end mark", bytes{'M'}, bytes{}, ""},
+      {"the last entry without the end mark", three,
+       memfile_builder().number("MCOUNT").logical("MFLAG").character("MNAME", "abc").trailer("").build(), ""},
+      {"one extra byte other than the end mark", three,
+       memfile_builder().number("MCOUNT").logical("MFLAG").character("MNAME", "abc").trailer("Z").build(),
+       ""},
+      {"names differing in case", memfile_builder().number("mcount").build(),
+       memfile_builder().number("MCOUNT").build(),
+       std::string(heading) +
+           "     ----------      | MCOUNT     Num      \nmcount     Num       |      ----------\n\n"},
+      {"junk after the NUL of a name",
+       with_raw_name(memfile_builder().number("RACUM"), 0, "RACUM\0\x08\x6f\x03\x00\x03"),
+       with_raw_name(memfile_builder().number("RACUM"), 0, "RACUM\0\x08\x7f\x03\x00\x03"), ""},
+      {"eleven bytes without a NUL", memfile_builder().number("ELEVENBYTES").number("ELEVENBYTE").build(),
+       memfile_builder().number("ELEVENBYTEZ").character("ELEVENBYTE", "").build(),
+       std::string(heading) + "ELEVENBYTE Num       | ELEVENBYTE Char  0  \n"
+                              "ELEVENBYTES Num       |      ----------\n"
+                              "     ----------      | ELEVENBYTEZ Num      \n\n"},
+      {"a long C value",
+       memfile_builder().character("MTEXT", std::string(60000, 'x')).logical("MLAST").build(),
+       memfile_builder().character("MTEXT", std::string(59999, 'x')).logical("MLAST").build(),
+       std::string(heading) + "MTEXT      Char 60000   | MTEXT      Char 59999  \n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, compare(c.file1, c.file2)) << c.what;
+}
+
+// Every file that ends inside an entry or holds an entry of no known type is invalid, whichever
+// side it is on; when the first is invalid the second is not opened.
+TEST(CompareMemfiles, InvalidFiles) {
+  const bytes valid = memfile_builder().number("MCOUNT").character("MNAME", "abc").build();  // 32+8, 32+4, 1
+  const struct {
+    const char* what;
+    bytes file;
+  } cases[] = {
+      {"type X", memfile_builder().entry("MX", 'X', 0, 8).build()},
+      {"type byte 0xFF", memfile_builder().entry("MX", 0xFF, 0, 8).build()},
+      {"lower-case type", memfile_builder().entry("MX", 'c', 2, 2).build()},
+      {"type 0", memfile_builder().number("MCOUNT").entry("", 0, 0, 0).trailer("").build()},
+      {"C length word 0", memfile_builder().entry("MX", 'C' | 0x80, 0, 0).trailer("").build()},
+      {"two stray bytes", memfile_builder().number("MCOUNT").trailer("\x1a\x1a").build()},
+      {"an entry header cut short", cut(valid, 40 + 20)},
+      {"a C value cut short", cut(valid, 40 + 32 + 3)},
+      {"an N value cut short", cut(valid, 39)},
+      {"a header of two bytes", bytes{'M', 'X'}},
+  };
+  for (const auto& c : cases) {
+    {
+      testing_host::memory_host host;
+      host.add("a/s.mem", c.file);
+      pairscan::compare_memfiles(host, path1, path2);
+      EXPECT_EQ("Invalid .MEM file\n", host.out) << c.what << " first";
+    }
+    EXPECT_EQ("Invalid .MEM file\n", compare(valid, c.file)) << c.what << " second";
+  }
+}
+
+TEST(CompareMemfiles, UnopenableFiles) {
+  const bytes file = memfile_builder().number("M").build();
+  {
+    testing_host::memory_host host;
+    pairscan::compare_memfiles(host, path1, path2);
+    EXPECT_EQ("Unable to open A\\S.MEM.\n\n", host.out);
+  }
+  {
+    testing_host::memory_host host;
+    host.add("a/s.mem", file);
+    pairscan::compare_memfiles(host, path1, path2);
+    EXPECT_EQ("Unable to open B\\S.MEM.\n\n", host.out);
+  }
+  {
+    testing_host::memory_host host;
+    host.add("a/s.mem", memfile_builder().entry("MX", 'X', 0, 8).build());
+    pairscan::compare_memfiles(host, path1, path2);  // the first is invalid: the second is not tried
+    EXPECT_EQ("Invalid .MEM file\n", host.out);
+  }
+}
+
+TEST(LoadMemvarSummaries, AnyNumberOfVariablesSorted) {
+  memfile_builder builder;
+  for (int i = 399; i >= 0; --i) builder.character("V" + std::to_string(i), std::string(i % 7, 'x'));
+  testing_host::memory_host host;
+  host.add("a/s.mem", builder.build());
+  std::vector<pairscan::memvar_summary> memvars;
+  ASSERT_TRUE(pairscan::load_memvar_summaries(host, path1, memvars));
+  ASSERT_EQ(400u, memvars.size());
+  EXPECT_EQ("V0", pairscan::summary_name(memvars[0].name));
+  EXPECT_EQ("V1", pairscan::summary_name(memvars[1].name));
+  EXPECT_EQ("V10", pairscan::summary_name(memvars[2].name));
+  EXPECT_EQ("V99", pairscan::summary_name(memvars[399].name));
+  EXPECT_EQ(99 % 7, memvars[399].length);
+  EXPECT_EQ('C', memvars[399].type);
+}
+
+TEST(MemvarsDiffer, EqualNames) {
+  EXPECT_FALSE(pairscan::memvars_differ(summary("X", 'N', 0), summary("X", 'N', 0)));
+  EXPECT_FALSE(pairscan::memvars_differ(summary("X", 'C', 4), summary("X", 'C', 4)));
+  EXPECT_TRUE(pairscan::memvars_differ(summary("X", 'C', 4), summary("X", 'C', 5)));
+  EXPECT_TRUE(pairscan::memvars_differ(summary("X", 'N', 0), summary("X", 'D', 0)));
+  EXPECT_TRUE(pairscan::memvars_differ(summary("X", 'C', 1), summary("X", 'N', 0)));
+}
+
+}  // namespace
