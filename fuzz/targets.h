@@ -12,4 +12,7 @@ namespace fuzz {
 // The bytes are one table.
 void tabshape_one(const std::uint8_t* data, std::size_t size);
 
+// The bytes are cut into a table and a MEM file in each of two directories, under the same names.
+void pairscan_one(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzz

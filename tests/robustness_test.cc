@@ -3,6 +3,7 @@
 // README documents.
 #include <gtest/gtest.h>
 
+#include "pairscan/pairscan.h"
 #include "tabshape/tabshape.h"
 #include "tests/hostile_inputs.h"
 #include "tests/memory_host.h"
@@ -34,6 +35,51 @@ TEST(Robustness, TabshapeUnderFailingHostCalls) {
                            : n == clean.calls ? tabshape::exit_close_failed
                                               : tabshape::exit_listed;
       EXPECT_EQ(expected, status) << input.what << ", call " << n << " failing";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The hostile file against a valid one, on either side, for tables and MEM files alike.
+std::vector<testing_host::memory_host> hostile_pairs() {
+  const auto valid_table = fixtures::table_builder().field("NAME", 'C', 10).build();
+  const auto valid_mem = fixtures::memfile_builder().character("NAME", "abc").build();
+  std::vector<testing_host::memory_host> hosts;
+  for (bool hostile_first : {true, false}) {
+    for (const auto& input : fixtures::hostile_tables()) {
+      auto& host = hosts.emplace_back();
+      host.add("old/T.DBF", hostile_first ? input.content : valid_table);
+      host.add("new/T.DBF", hostile_first ? valid_table : input.content);
+    }
+    for (const auto& input : fixtures::hostile_memfiles()) {
+      auto& host = hosts.emplace_back();
+      host.add("old/M.MEM", hostile_first ? input.content : valid_mem);
+      host.add("new/M.MEM", hostile_first ? valid_mem : input.content);
+    }
+  }
+  return hosts;
+}
+
+TEST(Robustness, PairscanOnHostileFiles) {
+  for (auto& host : hostile_pairs()) {
+    EXPECT_EQ(pairscan::exit_compared, pairscan::run(host, {"pairscan", "old", "new"}));
+    EXPECT_LE(host.out.size(), 2u * 2046u * 48u + 4096u);
+    EXPECT_EQ("", host.err);
+  }
+}
+
+TEST(Robustness, PairscanUnderFailingHostCalls) {
+  for (const auto& pair : hostile_pairs()) {
+    testing_host::memory_host clean = pair;
+    pairscan::run(clean, {"pairscan", "old", "new"});
+    for (long n = 1; n <= clean.calls; ++n) {
+      testing_host::memory_host host = pair;
+      host.fail_call = n;
+      EXPECT_EQ(pairscan::exit_compared, pairscan::run(host, {"pairscan", "old", "new"})) << "call " << n;
+      EXPECT_LE(host.out.size(), 2u * 2046u * 48u + 4096u);
     }
   }
 }

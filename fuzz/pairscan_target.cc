@@ -1,0 +1,31 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "fuzz/targets.h"
+#include "pairscan/pairscan.h"
+#include "tests/memory_host.h"
+
+namespace fuzz {
+
+void pairscan_one(const std::uint8_t* data, std::size_t size) {
+  // The first three bytes cut the rest into the four files, in proportion.
+  std::size_t cuts[5] = {0, 0, 0, 0, 0};
+  if (size >= 3) {
+    const std::size_t rest = size - 3;
+    for (int i = 0; i < 3; ++i) cuts[i + 1] = rest * data[i] / 255;
+    std::sort(cuts + 1, cuts + 4);
+    cuts[4] = rest;
+    data += 3;
+    size = rest;
+  }
+  const char* names[] = {"old/T.DBF", "new/t.dbf", "old/M.MEM", "new/m.mem"};
+  testing_host::memory_host host;
+  for (int i = 0; i < 4; ++i) host.add(names[i], std::vector<std::uint8_t>(data + cuts[i], data + cuts[i + 1]));
+  const int status = pairscan::run(host, {"pairscan", "old", "new"});
+  // Each table has at most 2,046 fields and each MEM file at most one variable per 33 bytes, and
+  // every row is well under 64 bytes.
+  const std::size_t rows = 2 * 2046 + size / 33 + 8;
+  if (status != pairscan::exit_compared || host.out.size() > 1024 + 64 * rows || !host.err.empty()) std::abort();
+}
+
+}  // namespace fuzz
