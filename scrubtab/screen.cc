@@ -1,0 +1,159 @@
+#include "scrubtab/screen.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <numeric>
+
+namespace scrubtab {
+namespace {
+
+// Every byte belongs to the classes whose bit it carries; each class is a set of bytes whose low
+// and high nibbles can be tested apart, so that two 16-entry tables classify a byte exactly.
+constexpr std::uint8_t blank = 1 << 0;           // 0x20
+constexpr std::uint8_t digit = 1 << 1;           // 0x30 to 0x39
+constexpr std::uint8_t asterisk = 1 << 2;        // 0x2A
+constexpr std::uint8_t number_sign = 1 << 3;     // , - .
+constexpr std::uint8_t false_no = 1 << 4;        // F N
+constexpr std::uint8_t true_yes = 1 << 5;        // T Y
+constexpr std::uint8_t printable = 1 << 6;       // 0x20 to 0x7F
+constexpr std::uint8_t any_byte = 1 << 7;        // every byte
+
+// What each position accepts, as a union of classes. Each is a subset of what the exact check
+// accepts: a Logical "?" and a Character 255 are left to the exact check.
+constexpr std::uint8_t marker_classes = blank | asterisk;
+constexpr std::uint8_t date_classes = blank | digit;
+constexpr std::uint8_t numeric_classes = blank | digit | asterisk | number_sign;
+constexpr std::uint8_t logical_classes = blank | false_no | true_yes;
+constexpr std::uint8_t character_classes = printable;
+constexpr std::uint8_t unexamined = any_byte;
+constexpr std::uint8_t always_exact = 0;  // a position two different fields claim
+
+struct nibble_tables {
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+  std::array<std::uint8_t, 256> byte{};  // low[b & 15] & high[b >> 4], for the portable path
+};
+
+nibble_tables make_tables() {
+  nibble_tables t;
+  auto add = [&t](std::uint8_t bit, std::initializer_list<int> lows, std::initializer_list<int> highs) {
+    for (int l : lows) t.low[l] |= bit;
+    for (int h : highs) t.high[h] |= bit;
+  };
+  add(blank, {0x0}, {0x2});
+  add(digit, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0x3});
+  add(asterisk, {0xA}, {0x2});
+  add(number_sign, {0xC, 0xD, 0xE}, {0x2});
+  add(false_no, {0x6, 0xE}, {0x4});
+  add(true_yes, {0x4, 0x9}, {0x5});
+  add(printable, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {2, 3, 4, 5, 6, 7});
+  add(any_byte, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  for (int b = 0; b < 256; ++b) t.byte[b] = t.low[b & 15] & t.high[b >> 4];
+  return t;
+}
+
+const nibble_tables tables = make_tables();
+
+std::uint8_t classes_of_type(std::uint8_t type) {
+  switch (type) {
+    case 'D': return date_classes;
+    case 'N': return numeric_classes;
+    case 'L': return logical_classes;
+    case 'C': return character_classes;
+    default: return unexamined;
+  }
+}
+
+void mark(std::uint64_t& suspects, std::size_t byte_offset, std::uint16_t record_size) {
+  suspects |= std::uint64_t{1} << (byte_offset / record_size);
+}
+
+__attribute__((target("avx2"))) std::uint64_t screen_avx2(const std::uint8_t* records, std::size_t length,
+                                                            const std::uint8_t* classes, std::size_t period,
+                                                            std::uint16_t record_size, std::size_t& done) {
+  const __m256i low_table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low.data())));
+  const __m256i high_table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high.data())));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t suspects = 0;
+  std::size_t at = 0;
+  std::size_t phase = 0;
+  for (; at + 32 <= length; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(records + at));
+    const __m256i accepted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes + phase));
+    const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble));
+    const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+    const __m256i hits = _mm256_and_si256(_mm256_and_si256(low, high), accepted);
+    auto refused = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
+    while (refused != 0) {
+      mark(suspects, at + static_cast<std::size_t>(__builtin_ctz(refused)), record_size);
+      refused &= refused - 1;
+    }
+    phase += 32;
+    if (phase == period) phase = 0;
+  }
+  done = at;
+  return suspects;
+}
+
+bool processor_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+record_screen::record_screen(std::span<const screened_field> fields, std::uint16_t record_size)
+    : record_size_(record_size), vector_path_(processor_has_avx2()) {
+  std::vector<std::uint8_t> position(record_size, unexamined);
+  std::vector<bool> claimed(record_size, false);
+  if (record_size > 0) position[0] = marker_classes;
+  for (const auto& field : fields) {
+    const std::uint8_t accepted = classes_of_type(field.type);
+    if (accepted == unexamined) continue;
+    for (std::size_t p = field.record_offset; p < std::size_t{field.record_offset} + field.width && p < record_size; ++p) {
+      // Overlapping fields of damaged headers: a position claimed twice with different sets, or
+      // the marker's position, is always left to the exact check.
+      if (p == 0 || (claimed[p] && position[p] != accepted)) {
+        position[p] = always_exact;
+      } else {
+        position[p] = accepted;
+      }
+      claimed[p] = true;
+    }
+  }
+  const std::size_t run = record_size == 0 ? 0 : 32 / std::gcd<std::size_t>(record_size, 32);
+  classes_.resize(run * record_size);
+  for (std::size_t i = 0; i < classes_.size(); ++i) classes_[i] = position[i % record_size];
+}
+
+std::uint64_t record_screen::screen_portably(const std::uint8_t* records, std::size_t count) const {
+  std::uint64_t suspects = 0;
+  const std::size_t length = count * record_size_;
+  std::size_t phase = 0;
+  for (std::size_t at = 0; at < length; ++at) {
+    if ((tables.byte[records[at]] & classes_[phase]) == 0) mark(suspects, at, record_size_);
+    if (++phase == classes_.size()) phase = 0;
+  }
+  return suspects;
+}
+
+std::uint64_t record_screen::screen(const std::uint8_t* records, std::size_t count) const {
+  if (!vector_path_ || record_size_ == 0) return screen_portably(records, count);
+  const std::size_t length = count * record_size_;
+  std::size_t done = 0;
+  std::uint64_t suspects = screen_avx2(records, length, classes_.data(), classes_.size(), record_size_, done);
+  std::size_t phase = done % classes_.size();
+  for (std::size_t at = done; at < length; ++at) {
+    if ((tables.byte[records[at]] & classes_[phase]) == 0) mark(suspects, at, record_size_);
+    if (++phase == classes_.size()) phase = 0;
+  }
+  return suspects;
+}
+
+}  // namespace scrubtab
