@@ -100,6 +100,7 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const std::uint8_t* re
 
 bool processor_has_avx2() {
 #if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 #else
   return false;
@@ -134,11 +135,11 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
 
 std::uint64_t record_screen::screen_portably(const std::uint8_t* records, std::size_t count) const {
   std::uint64_t suspects = 0;
-  const std::size_t length = count * record_size_;
-  std::size_t phase = 0;
-  for (std::size_t at = 0; at < length; ++at) {
-    if ((tables.byte[records[at]] & classes_[phase]) == 0) mark(suspects, at, record_size_);
-    if (++phase == classes_.size()) phase = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint8_t* record = records + r * record_size_;
+    bool refused = false;
+    for (std::size_t p = 0; p < record_size_; ++p) refused |= (tables.byte[record[p]] & classes_[p]) == 0;
+    if (refused) suspects |= std::uint64_t{1} << r;
   }
   return suspects;
 }
