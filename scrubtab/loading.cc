@@ -20,7 +20,8 @@ void print_record_size_too_big(const scrub_run& run) {
 // Reads `count` bytes from the absolute position `at`; bytes the file does not deliver stay zero.
 void read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
   std::memset(buffer, 0, count);
-  if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start)) platform::read_fully(file, buffer, count);
+  if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start))
+    platform::read_fully(file, buffer, count);
 }
 
 }  // namespace
@@ -37,7 +38,9 @@ std::size_t field_table_bytes(std::uint16_t field_count) {
   return static_cast<std::uint16_t>(sizeof(field_slot) * field_count);
 }
 
-std::uint16_t scan_field_count(std::uint16_t header_size) { return static_cast<std::uint16_t>(header_size / 32 - 1); }
+std::uint16_t scan_field_count(std::uint16_t header_size) {
+  return static_cast<std::uint16_t>(header_size / 32 - 1);
+}
 
 void clean_name(const std::array<std::uint8_t, dbf::name_bytes>& stored, char (&name)[dbf::name_bytes]) {
   std::memcpy(name, stored.data(), dbf::name_bytes);
@@ -71,25 +74,26 @@ void check_field(scrub_run& run, const field_slot& field) {
   }
   if (field.decimals != 0) {
     ++run.problem_count;
-    run.host.print("%s: field %s has 'decimals'.  Possibly corrupted header, but probably no big deal.\n", path,
-                   field.name);
+    run.host.print("%s: field %s has 'decimals'.  Possibly corrupted header, but probably no big deal.\n",
+                   path, field.name);
   } else if (field.type == dbf::logical_type && field.width != 1) {
     ++run.problem_count;
-    run.host.print("%s: field %s has Logical type, but width %u.  Probably corrupted header.\n", path, field.name,
-                   width);
+    run.host.print("%s: field %s has Logical type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
   } else if (field.type == dbf::date_type && field.width != 8) {
     ++run.problem_count;
-    run.host.print("%s: field %s has Date type, but width %u.  Probably corrupted header.\n", path, field.name,
-                   width);
+    run.host.print("%s: field %s has Date type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
   } else if (field.type == dbf::memo_type && field.width != 10) {
     ++run.problem_count;
-    run.host.print("%s: field %s has Memo type, but width %u.  Probably corrupted header.\n", path, field.name,
-                   width);
+    run.host.print("%s: field %s has Memo type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
   }
 }
 
 bool load_table(scrub_run& run, loaded_table& table) {
-  const auto mode = run.settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
+  const auto mode =
+      run.settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
   table.file = run.host.open(run.table_path, mode);
   if (!table.file) {
     run.host.print_error(run.table_path);
@@ -98,7 +102,8 @@ bool load_table(scrub_run& run, loaded_table& table) {
 
   // Only the record count, the header size and the record size are read.
   std::uint8_t header[dbf::header_bytes] = {};
-  read_at(*table.file, dbf::record_count_at, header + dbf::record_count_at, dbf::record_size_at + 2 - dbf::record_count_at);
+  read_at(*table.file, dbf::record_count_at, header + dbf::record_count_at,
+          dbf::record_size_at + 2 - dbf::record_count_at);
   table.header = dbf::decode_header(header);
 
   table.field_count = scan_field_count(table.header.header_size);

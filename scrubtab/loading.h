@@ -28,9 +28,9 @@ struct scrub_run {
 
 // One loaded field, 16 bytes.
 struct field_slot {
-  char name[dbf::name_bytes];  // cleaned: NUL-terminated, at most 10 characters
-  std::uint8_t type;           // as stored; no case change
-  std::uint16_t record_offset; // position of the field's first byte within a record
+  char name[dbf::name_bytes];   // cleaned: NUL-terminated, at most 10 characters
+  std::uint8_t type;            // as stored; no case change
+  std::uint16_t record_offset;  // position of the field's first byte within a record
   std::uint8_t width;
   std::uint8_t decimals;
 };
@@ -59,8 +59,8 @@ struct loaded_table {
   std::unique_ptr<platform::host_file> file;  // stays open until the run ends
   dbf::dbf_header header{};                   // record_count, header_size and record_size as read
   std::uint16_t field_count = 0;
-  std::vector<field_slot> field_table;         // every record_offset filled in
-  std::vector<std::uint8_t> record_buffer;     // record_size bytes
+  std::vector<field_slot> field_table;      // every record_offset filled in
+  std::vector<std::uint8_t> record_buffer;  // record_size bytes
   working_memory memory;
 };
 

@@ -24,6 +24,9 @@ class record_source {
   // failed read or seek nothing more is read, so no later record is handed out either.
   const std::uint8_t* record(std::uint64_t k);
 
+  // True once a read or a seek of the file has failed.
+  bool failed() const { return failed_; }
+
  private:
   // Reads one block from the absolute position `at`.
   void fill_from(std::uint64_t at);

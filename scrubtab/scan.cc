@@ -19,12 +19,14 @@ void write_at(platform::host_file& file, std::uint64_t at, const std::uint8_t* b
   if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start)) file.write(bytes, count);
 }
 
-void check_record_count(scrub_run& run, loaded_table& table, std::uint32_t records_read) {
+// `counted_all` is false when a failed read ended the scan early: the count is then reported as
+// far as it goes, but never written, since it may be short of the records in the file.
+void check_record_count(scrub_run& run, loaded_table& table, std::uint32_t records_read, bool counted_all) {
   const std::uint32_t header_count = table.header.record_count;
   if (header_count == records_read || !run.settings.check_count || !run.settings.display_messages) return;
   ++run.problem_count;
   run.host.print("%s: Record count in header is incorrect: ", run.table_path.c_str());
-  if (run.settings.write_corrections) {
+  if (run.settings.write_corrections && counted_all) {
     run.host.print("Corrected.\n");  // announced before the write it announces
     std::uint8_t count[4];
     dbf::put_u32(count, records_read);
@@ -60,8 +62,8 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
   const std::uint8_t marker = record[0];
   if (!char_in_set(marker, marker_characters)) {
     ++run.problem_count;
-    run.host.print("%s: Record %u: deleted() marker contains invalid character: %u.  ", run.table_path.c_str(),
-                   unsigned{record_number}, unsigned{marker});
+    run.host.print("%s: Record %u: deleted() marker contains invalid character: %u.  ",
+                   run.table_path.c_str(), unsigned{record_number}, unsigned{marker});
     if (run.settings.write_corrections) {
       record[0] = dbf::live_marker;
       run.host.print("Corrected.\n");
@@ -97,6 +99,7 @@ void scan_records(scrub_run& run, loaded_table& table) {
   const std::uint16_t header_size = table.header.header_size;
   const std::uint16_t record_size = table.header.record_size;
   std::uint32_t records_read = 0;  // 32 bits, as counted and printed
+  bool counted_all = true;
   // A record size of 0 would give records of no bytes without end: no record is read.
   if (record_size > 0) {
     record_source source(*table.file, header_size, record_size);
@@ -106,16 +109,18 @@ void scan_records(scrub_run& run, loaded_table& table) {
       if (bytes == nullptr) break;  // a partial record, the end of the file, or a failed read
       ++records_read;
       std::memcpy(record, bytes, record_size);
-      if (check_record(run, table.field_table, record, record_size, records_read) && run.settings.write_corrections) {
+      if (check_record(run, table.field_table, record, record_size, records_read) &&
+          run.settings.write_corrections) {
         // After all of the record's messages; only its deletion marker differs from what was read.
         write_at(*table.file, dbf::record_start(header_size, record_size, k), record, record_size);
       }
     }
+    counted_all = !source.failed();
   }
   table.record_buffer = {};
   table.memory.release(record_size);
 
-  check_record_count(run, table, records_read);
+  check_record_count(run, table, records_read, counted_all);
   if (run.problem_count == 0 && run.settings.display_messages) {
     run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
   }

@@ -54,7 +54,9 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
                  std::uint16_t record_size, std::uint32_t record_number);
 
 // The rest of the run after the loading: the record loop, the release of record_buffer, the
-// record-count check, the verdict and the release of field_table. The file is left open.
+// record-count check, the verdict and the release of field_table. The file is left open. The loop
+// ends at the first record that the file does not hold whole; a failed read ends it the same way,
+// except that the record count is then not written, since records may lie beyond the failure.
 void scan_records(scrub_run& run, loaded_table& table);
 
 }  // namespace scrubtab

@@ -11,8 +11,9 @@ namespace scrubtab {
 
 constexpr int exit_nothing_found = 0;  // the scan completed and nothing was reported
 constexpr int exit_usage = 1;          // the usage text was printed
-constexpr int exit_not_handled = 2;    // the table could not be opened, or has too many fields or too big records
-constexpr int exit_problems_found = 3; // the scan completed and at least one problem was reported
+constexpr int exit_not_handled =
+    2;  // the table could not be opened, or has too many fields or too big records
+constexpr int exit_problems_found = 3;  // the scan completed and at least one problem was reported
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.
