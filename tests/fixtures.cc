@@ -6,6 +6,7 @@ catalogue all_fixtures() {
   catalogue files;
   add_example_fixtures(files);
   add_tabshape_fixtures(files);
+  add_scrubtab_fixtures(files);
   return files;
 }
 
