@@ -111,7 +111,8 @@ bool load_table(scrub_run& run, loaded_table& table) {
     print_more_fields(run);
     return false;
   }
-  // The budget is below 65,520 bytes, so a granted request never wrapped and holds every field.
+  // Only 65,535 fields (a header size below 32) make the request wrap, to 65,520 bytes, which the
+  // budget never grants; so a granted request holds every field.
   static_assert(working_memory_bytes < 65520);
   table.field_table.resize(table.field_count);
 
