@@ -127,6 +127,7 @@ bytes header_beyond_file_table() {
 
 void add_scrubtab_fixtures(catalogue& files) {
   files.push_back({cases + "option_before_name/input/DAMAGED.DBF", damaged_customer_table()});
+  files.push_back({cases + "rejected_word/input/Damaged.DBF", damaged_customer_table()});
 
   files.push_back({cases + "report/input/customer.dbf", damaged_customer_table()});
   files.push_back({cases + "repair/input/CUSTOMER.DBF", damaged_customer_table()});
