@@ -7,6 +7,7 @@ catalogue all_fixtures() {
   add_example_fixtures(files);
   add_tabshape_fixtures(files);
   add_pairscan_fixtures(files);
+  add_scrubtab_fixtures(files);
   return files;
 }
 

@@ -15,6 +15,19 @@ std::string customer(const std::string& name, const std::string& balance, char p
 
 }  // namespace
 
+bytes damaged_customer_table() {
+  return customer_structure()
+      .record(customer("Ada Lovelace", "12.50", 'T'))
+      .record(customer("Charles Babbage", "340.00", 'F'))
+      .record(customer("Grace Hopper", "0.00", 'T'), '\0')
+      .record(customer("Alan Turing", "1024.75", 'T'))
+      .record(customer("Ed\x07", "-7.25", 'F'))
+      .record(customer("Barbara Liskov", "99.99", '?'))
+      .record(customer("Niklaus Wirth", "512.00", 'N'))
+      .record_count(6)
+      .build();
+}
+
 void add_example_fixtures(catalogue& files) {
   files.push_back({"examples/customer.dbf", customer_structure()
                                                 .record(customer("Ada Lovelace", "12.50", 'T'))
@@ -36,19 +49,7 @@ void add_example_fixtures(catalogue& files) {
                                                 .record(left("C-300", 8) + right(".50", 9) + "T19870704" + right("2", 10))
                                                 .build()});
 
-  // A header that announces 6 records over 7, a deletion marker 0 in record 3, and a byte 7
-  // after two letters of NAME in record 5.
-  auto damaged = customer_structure()
-                     .record(customer("Ada Lovelace", "12.50", 'T'))
-                     .record(customer("Charles Babbage", "340.00", 'F'))
-                     .record(customer("Grace Hopper", "0.00", 'T'), '\0')
-                     .record(customer("Alan Turing", "1024.75", 'T'))
-                     .record(customer("Ed\x07", "-7.25", 'F'))
-                     .record(customer("Barbara Liskov", "99.99", '?'))
-                     .record(customer("Niklaus Wirth", "512.00", 'N'))
-                     .record_count(6)
-                     .build();
-  files.push_back({"examples/DAMAGED.DBF", damaged});
+  files.push_back({"examples/DAMAGED.DBF", damaged_customer_table()});
 
   // Two versions of one application's data folder: CUST.DBF only in the old one, PARTS.DBF only
   // in the new one, ORDERS.DBF and SETUP.MEM in both with different structures.

@@ -37,7 +37,7 @@ class memory_file : public platform::host_file {
   bool seek(std::int64_t offset, platform::seek_from origin) override {
     if (host_.fails_now()) return false;
     const std::int64_t base = origin == platform::seek_from::start ? 0 : static_cast<std::int64_t>(position_);
-    if (base + offset < 0) return false;
+    if (base + offset < 0 || base + offset == host_.fail_seeks_to) return false;
     position_ = static_cast<std::uint64_t>(base + offset);
     return true;
   }
@@ -81,6 +81,13 @@ std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, 
   if (fails_now()) return nullptr;
   for (auto& [name, bytes] : files) {
     if (path_key(name) == path_key(path)) {
+      if (mode == platform::open_mode::read_write &&
+          std::any_of(read_only_files.begin(), read_only_files.end(),
+                      [&](const std::string& denied) { return path_key(denied) == path_key(path); })) {
+        last_error_ = "Permission denied";
+        return nullptr;
+      }
+      open_modes.push_back(mode);
       if (mode == platform::open_mode::read_write) opened_for_writing.push_back(path);
       return std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write);
     }

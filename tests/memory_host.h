@@ -27,8 +27,14 @@ class memory_host : public platform::host {
   long calls = 0;
   long stop_after_writes = -1;
   long writes = 0;
+  // When set, every seek to this absolute position fails.
+  std::int64_t fail_seeks_to = -1;
   // Paths opened with read_write.
   std::vector<std::string> opened_for_writing;
+  // The mode of every open that found its file, in order.
+  std::vector<platform::open_mode> open_modes;
+  // Files that exist but may not be written: an open with read_write fails with "Permission denied".
+  std::vector<std::string> read_only_files;
 
   void add(const std::string& path, std::vector<std::uint8_t> bytes) { files[path] = std::move(bytes); }
   const std::vector<std::uint8_t>& file(const std::string& path) const;

@@ -1,0 +1,145 @@
+#include "scrubtab/loading.h"
+
+#include <cstring>
+
+namespace scrubtab {
+namespace {
+
+std::size_t block_cost(std::size_t bytes) { return bytes + block_bookkeeping_bytes; }
+
+void print_more_fields(const scrub_run& run) {
+  run.host.print("%s: DBF file %s has more fields than I can handle.\n", run.program_name.c_str(),
+                 run.table_path.c_str());
+}
+
+void print_record_size_too_big(const scrub_run& run) {
+  run.host.print("%s: DBF file %s has record size too big for me to handle.\n", run.program_name.c_str(),
+                 run.table_path.c_str());
+}
+
+// Reads `count` bytes from the absolute position `at`; bytes the file does not deliver stay zero.
+void read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
+  std::memset(buffer, 0, count);
+  if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start))
+    platform::read_fully(file, buffer, count);
+}
+
+}  // namespace
+
+bool working_memory::request(std::size_t bytes) {
+  if (block_cost(bytes) > working_memory_bytes - in_use_) return false;
+  in_use_ += block_cost(bytes);
+  return true;
+}
+
+void working_memory::release(std::size_t bytes) { in_use_ -= block_cost(bytes); }
+
+std::size_t field_table_bytes(std::uint16_t field_count) {
+  return static_cast<std::uint16_t>(sizeof(field_slot) * field_count);
+}
+
+std::uint16_t scan_field_count(std::uint16_t header_size) {
+  return static_cast<std::uint16_t>(header_size / 32 - 1);
+}
+
+void clean_name(const std::array<std::uint8_t, dbf::name_bytes>& stored, char (&name)[dbf::name_bytes]) {
+  std::memcpy(name, stored.data(), dbf::name_bytes);
+  name[10] = ' ';
+  for (std::size_t at = 10; at >= 1 && name[at] == ' '; --at) name[at] = '\0';
+}
+
+void check_field(scrub_run& run, const field_slot& field) {
+  const char* path = run.table_path.c_str();
+  const unsigned width = field.width;
+  switch (field.type) {
+    case dbf::numeric_type:
+      return;  // any width and any decimals
+    case dbf::character_type:
+      if (field.decimals == 0) return;
+      ++run.problem_count;
+      run.host.print(
+          "%s: field %s has 'decimals'.  Clipper and dBase will handle this field differently.  Fairly "
+          "serious.\n",
+          path, field.name);
+      return;
+    case dbf::logical_type:
+    case dbf::date_type:
+    case dbf::memo_type:
+      break;
+    default:
+      ++run.problem_count;
+      run.host.print("%s: field %s has unknown type %c.  Probably corrupted header.\n", path, field.name,
+                     field.type);
+      return;
+  }
+  if (field.decimals != 0) {
+    ++run.problem_count;
+    run.host.print("%s: field %s has 'decimals'.  Possibly corrupted header, but probably no big deal.\n",
+                   path, field.name);
+  } else if (field.type == dbf::logical_type && field.width != 1) {
+    ++run.problem_count;
+    run.host.print("%s: field %s has Logical type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
+  } else if (field.type == dbf::date_type && field.width != 8) {
+    ++run.problem_count;
+    run.host.print("%s: field %s has Date type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
+  } else if (field.type == dbf::memo_type && field.width != 10) {
+    ++run.problem_count;
+    run.host.print("%s: field %s has Memo type, but width %u.  Probably corrupted header.\n", path,
+                   field.name, width);
+  }
+}
+
+bool load_table(scrub_run& run, loaded_table& table) {
+  const auto mode =
+      run.settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
+  table.file = run.host.open(run.table_path, mode);
+  if (!table.file) {
+    run.host.print_error(run.table_path);
+    return false;
+  }
+
+  // Only the record count, the header size and the record size are read.
+  std::uint8_t header[dbf::header_bytes] = {};
+  read_at(*table.file, dbf::record_count_at, header + dbf::record_count_at,
+          dbf::record_size_at + 2 - dbf::record_count_at);
+  table.header = dbf::decode_header(header);
+
+  table.field_count = scan_field_count(table.header.header_size);
+  if (!table.memory.request(field_table_bytes(table.field_count))) {
+    print_more_fields(run);
+    return false;
+  }
+  // Only 65,535 fields (a header size below 32) make the request wrap, to 65,520 bytes, which the
+  // budget never grants; so a granted request holds every field.
+  static_assert(working_memory_bytes < 65520);
+  table.field_table.resize(table.field_count);
+
+  std::uint16_t position = 1;  // byte 0 of every record is its deletion marker
+  for (std::uint16_t i = 0; i < table.field_count; ++i) {
+    std::uint8_t bytes[dbf::descriptor_bytes];
+    read_at(*table.file, dbf::descriptors_at + std::uint64_t{dbf::descriptor_bytes} * i, bytes, sizeof bytes);
+    const dbf::field_descriptor descriptor = dbf::decode_descriptor(bytes);
+    field_slot& field = table.field_table[i];
+    clean_name(descriptor.name, field.name);
+    field.type = descriptor.type;
+    field.width = descriptor.width;
+    field.decimals = descriptor.decimals;
+    check_field(run, field);
+    // Every field takes its place, whatever the tests found; the sum wraps in 16 bits.
+    field.record_offset = position;
+    position = static_cast<std::uint16_t>(position + field.width);
+  }
+
+  if (!table.memory.request(table.header.record_size)) {
+    print_record_size_too_big(run);
+    table.field_table = {};
+    table.memory.release(field_table_bytes(table.field_count));
+    return false;
+  }
+  table.record_buffer.resize(table.header.record_size);
+  return true;
+}
+
+}  // namespace scrubtab

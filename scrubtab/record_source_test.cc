@@ -1,0 +1,143 @@
+#include "scrubtab/record_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A file over a byte vector that counts its calls and can fail the reads that start at or past
+// one position.
+class counting_file : public platform::host_file {
+ public:
+  explicit counting_file(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t fail_reads_from = UINT64_MAX;
+  int reads = 0;
+  int seeks = 0;
+
+  std::int64_t read(void* buffer, std::size_t count) override {
+    ++reads;
+    if (position_ >= fail_reads_from) return -1;
+    if (position_ >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n,
+                static_cast<std::uint8_t*>(buffer));
+    position_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+  std::int64_t write(const void*, std::size_t) override { return -1; }
+  bool seek(std::int64_t offset, platform::seek_from origin) override {
+    ++seeks;
+    position_ = static_cast<std::uint64_t>((origin == platform::seek_from::start ? 0 : position_) + offset);
+    return true;
+  }
+  bool at_end() override { return position_ == bytes_.size(); }
+  bool close() override { return true; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t position_ = 0;
+};
+
+// A header of `header_size` bytes of '#', then `count` records of `record_size` bytes whose bytes
+// all hold 'a' + the record's index, then `tail`.
+std::vector<std::uint8_t> file_of(std::size_t header_size, std::size_t record_size, int count,
+                                  const std::string& tail = "") {
+  std::vector<std::uint8_t> bytes(header_size, '#');
+  for (int k = 0; k < count; ++k) bytes.insert(bytes.end(), record_size, static_cast<std::uint8_t>('a' + k));
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+std::string text(const std::uint8_t* bytes, std::size_t count) {
+  return bytes == nullptr ? "(none)" : std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+TEST(RecordSource, HandsOutEveryRecordAcrossBlockEnds) {
+  // Blocks of 10 bytes and records of 4: every third record straddles a block end.
+  for (std::size_t block : {4, 5, 10, 13, 1000}) {
+    counting_file file(file_of(3, 4, 9, "\x1a"));
+    scrubtab::record_source source(file, 3, 4, block);
+    for (int k = 0; k < 9; ++k)
+      EXPECT_EQ(std::string(4, char('a' + k)), text(source.record(k), 4)) << block << k;
+    EXPECT_EQ("(none)", text(source.record(9), 4)) << block;  // only the 0x1A is left
+  }
+}
+
+TEST(RecordSource, ReadsByTheBlockNotByTheRecord) {
+  counting_file file(file_of(33, 10, 1000));
+  scrubtab::record_source source(file, 33, 10, 4096);
+  int records = 0;
+  while (source.record(records) != nullptr) ++records;
+  EXPECT_EQ(1000, records);
+  EXPECT_LE(file.reads, 10);  // 10,000 bytes in blocks of 4,096, and the reads that find the end
+}
+
+TEST(RecordSource, PartialLastRecordIsNotHandedOut) {
+  counting_file file(file_of(2, 5, 2, "xyz"));
+  scrubtab::record_source source(file, 2, 5);
+  EXPECT_EQ("aaaaa", text(source.record(0), 5));
+  EXPECT_EQ("bbbbb", text(source.record(1), 5));
+  EXPECT_EQ("(none)", text(source.record(2), 5));
+}
+
+TEST(RecordSource, HeaderBeyondTheEnd) {
+  counting_file file(file_of(40, 0, 0));
+  scrubtab::record_source source(file, 100, 1);
+  EXPECT_EQ("(none)", text(source.record(0), 1));
+}
+
+TEST(RecordSource, AfterAFailedReadNothingMoreIsRead) {
+  counting_file file(file_of(1, 2, 10));
+  file.fail_reads_from = 9;  // the read of the second block, from record 4, fails
+  scrubtab::record_source source(file, 1, 2, 8);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(std::string(2, char('a' + k)), text(source.record(k), 2)) << k;
+  EXPECT_EQ("(none)", text(source.record(4), 2));
+  const int reads = file.reads;
+  EXPECT_EQ("(none)", text(source.record(5), 2));
+  EXPECT_EQ(reads, file.reads);
+}
+
+// A file of any length that holds, at every position p, the byte p % 251, and remembers where
+// each read started.
+class arithmetic_file : public platform::host_file {
+ public:
+  explicit arithmetic_file(std::uint64_t length) : length_(length) {}
+  std::vector<std::uint64_t> read_starts;
+
+  std::int64_t read(void* buffer, std::size_t count) override {
+    read_starts.push_back(position_);
+    const std::uint64_t n = position_ >= length_ ? 0 : std::min<std::uint64_t>(count, length_ - position_);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((position_ + i) % 251);
+    position_ += n;
+    return static_cast<std::int64_t>(n);
+  }
+  std::int64_t write(const void*, std::size_t) override { return -1; }
+  bool seek(std::int64_t offset, platform::seek_from origin) override {
+    position_ = static_cast<std::uint64_t>((origin == platform::seek_from::start ? 0 : position_) + offset);
+    return true;
+  }
+  bool at_end() override { return position_ == length_; }
+  bool close() override { return true; }
+
+ private:
+  std::uint64_t length_;
+  std::uint64_t position_ = 0;
+};
+
+TEST(RecordSource, PositionsPastFourGigabytes) {
+  // Record 80,000 of 59,000-byte records after a 65,535-byte header starts at 4,720,065,535.
+  const std::uint64_t start = 65535 + std::uint64_t{80000} * 59000;
+  arithmetic_file file(start + 59000);
+  scrubtab::record_source source(file, 65535, 59000);
+  const std::uint8_t* record = source.record(80000);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(start, file.read_starts.front());
+  EXPECT_EQ(start % 251, record[0]);
+  EXPECT_EQ((start + 58999) % 251, record[58999]);
+  EXPECT_EQ(nullptr, source.record(80001));
+}
+
+}  // namespace

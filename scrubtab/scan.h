@@ -1,0 +1,62 @@
+// The record scan: every complete record's deletion marker and field bytes are checked, bad
+// markers are repaired when writing is on, the header's record count is checked (and repaired),
+// and the closing verdict is printed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "scrubtab/loading.h"
+
+namespace scrubtab {
+
+// The bytes that each examined part of a record may hold.
+inline constexpr char marker_characters[] = " *";
+inline constexpr char date_characters[] = " 0123456789";
+inline constexpr char numeric_characters[] = " 0123456789.,-*";
+inline constexpr char logical_characters[] = " TFYN?";
+
+// 1 when `c` equals one of the bytes of `set` before its terminating NUL, else 0; so the byte 0
+// is in no set.
+constexpr int char_in_set(std::uint8_t c, const char* set) {
+  for (; *set != '\0'; ++set) {
+    if (static_cast<std::uint8_t>(*set) == c) return 1;
+  }
+  return 0;
+}
+
+// For every byte value, whether a field of one type accepts it.
+using accept_table = std::array<bool, 256>;
+
+constexpr accept_table accept_table_of(const char* set) {
+  accept_table accepted{};
+  for (int c = 0; c < 256; ++c) accepted[c] = char_in_set(static_cast<std::uint8_t>(c), set) != 0;
+  return accepted;
+}
+
+// A Character field accepts every byte from 32 to 127, and 255.
+constexpr accept_table character_accept_table() {
+  accept_table accepted{};
+  for (int c = 0; c < 256; ++c) accepted[c] = (c >= 32 && c <= 127) || c == 255;
+  return accepted;
+}
+
+// The accepted bytes of a field of this type; nullptr for the types whose bytes are not examined
+// (Memo and every type byte that is not a known letter).
+const accept_table* accepted_bytes(std::uint8_t type);
+
+// Checks one complete record held in `record` (record_size bytes; record_number counts from 1):
+// prints its problems and counts them, repairs a bad deletion marker in `record` when writing is
+// on, and returns 1 when it changed `record`, else 0. Only the bytes inside the record are
+// examined, whatever the fields' offsets and widths say.
+int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std::uint8_t* record,
+                 std::uint16_t record_size, std::uint32_t record_number);
+
+// The rest of the run after the loading: the record loop, the release of record_buffer, the
+// record-count check, the verdict and the release of field_table. The file is left open. The loop
+// ends at the first record that the file does not hold whole; a failed read ends it the same way,
+// except that the record count is then not written, since records may lie beyond the failure.
+void scan_records(scrub_run& run, loaded_table& table);
+
+}  // namespace scrubtab

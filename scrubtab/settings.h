@@ -1,0 +1,43 @@
+// The four settings that govern a scrubtab run, the grammar of an option string, and the three
+// sources of option strings: the built-in string, the SCRUBTAB environment variable and the
+// command-line words after the table name, applied in that order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace scrubtab {
+
+// One byte per flag, 0 = off, 1 = on; where a flag is read, any non-zero value counts as on.
+struct scrub_settings {
+  std::uint8_t check_count = 1;        // test the header's record count (only with display_messages on)
+  std::uint8_t set_deleted = 1;        // leave the fields of a record marked "*" unexamined
+  std::uint8_t write_corrections = 0;  // open read-write and write the repairs into the table
+  std::uint8_t display_messages = 1;   // make the record-count test and print the closing verdict
+};
+
+// Applying it gives exactly the start values above; the usage text shows it too.
+inline constexpr char default_options[] = "+cmd-w";
+
+// The environment variable whose value is applied after the built-in string.
+inline constexpr char options_variable[] = "SCRUBTAB";
+
+// Applies one option string to `settings`: each letter takes effect as it is read, and a
+// rejected string keeps the changes made before the rejected byte. `options` may be nullptr (an
+// absent string: accepted, nothing changes). Returns 0 when the string is accepted, 1 when it is
+// rejected.
+int parse_options(scrub_settings& settings, const char* options);
+
+// The start sequence: the start values, the built-in string, SCRUBTAB and every command-line word
+// after the table name (`args` holds the program's own path first). Returns false when a usage
+// failure is pending: there is no table name, or a word was rejected; the words after a rejected
+// one are not applied.
+bool read_settings(platform::host& host, const std::vector<std::string>& args, scrub_settings& settings);
+
+// Prints the usage text naming the program `program_name`.
+void print_usage(platform::host& host, const std::string& program_name);
+
+}  // namespace scrubtab

@@ -1,0 +1,160 @@
+// Input tables of the scrubtab golden cases, and the tables expected after the writing runs.
+#include "tests/fixtures.h"
+
+namespace fixtures {
+namespace {
+
+const std::string cases = "tests/golden/scrubtab/";
+
+// In the damaged sample: the record count at offset 4, and the deletion marker of record 3 at
+// 129 + 2 * 32.
+bytes repaired_damaged_table() {
+  auto table = damaged_customer_table();
+  table[4] = 7;
+  table[193] = ' ';
+  return table;
+}
+
+bytes marker_repaired_damaged_table() {
+  auto table = damaged_customer_table();
+  table[193] = ' ';
+  return table;
+}
+
+// The six field tests, each failed by one field, between fields that pass; then a clean record
+// and records whose fields hold bytes their types do not accept.
+bytes field_checks_table() {
+  return table_builder()
+      .field("KIND", 'c', 3)
+      .field("NOTE", 'C', 6, 1)
+      .field("WHEN", 'D', 10, 2)
+      .field("FLAG", 'L', 2)
+      .field("DAY", 'D', 6)
+      .field("MEMO", 'M', 4)
+      .field("AMOUNT", 'N', 7, 4)
+      .field("OK", 'L', 1)
+      .record("xyz" + left("Notes", 6) + "19991231  " + "T " + "991231" + "\x01\x02\x03\x04" +
+              right("-1.5", 7) + "Y")
+      .record("\x01\x02\x03" + left("ab\x80", 6) + "1999/12/31" + "t " + "12345x" +
+              std::string("\xff\xfe\x00\x01", 4) + right("+1", 7) + "y")
+      .record("   " + std::string("\0ok   ", 6) + right("", 10) + "  " + right("", 6) + "    " +
+              std::string("12\0    ", 7) + "?")
+      .build();
+}
+
+// One Logical field of width 2 per way of storing a name, so that each name is shown once.
+bytes names_table() {
+  return table_builder()
+      .field("CODE", 'L', 2)  // the other seven bytes NUL
+      .field("CODE       ", 'L', 2)
+      .field("ABCDEFGHIJK", 'L', 2)
+      .field("           ", 'L', 2)
+      .field(" X         ", 'L', 2)
+      .build();
+}
+
+bytes deleted_table() {
+  return table_builder()
+      .field("CODE", 'C', 4)
+      .field("QTY", 'N', 3)
+      .record("A-01 12")
+      .record(
+          "B\x01"
+          "02 1x",
+          '*')
+      .record("C-03  7")
+      .build();
+}
+
+bytes trailing_bytes_table() {
+  return table_builder()
+      .field("CODE", 'C', 4)
+      .field("QTY", 'N', 3)
+      .record("A-01 12")
+      .record("B-02  3", '*')
+      .trailer(std::string(" Z-0", 4) + "\x1a")
+      .build();
+}
+
+// Records of one byte: the 0x1A after them is a record of its own.
+bytes one_byte_records_table() { return table_builder().record("").record("", '*').record_count(2).build(); }
+
+bytes one_byte_records_repaired() {
+  auto table = one_byte_records_table();
+  table[4] = 3;
+  table[35] = ' ';  // the 0x1A, at 33 + 2 * 1
+  return table;
+}
+
+bytes orders_table() {
+  return table_builder()
+      .field("ORDERNO", 'N', 5)
+      .field("SHIPPED", 'D', 8)
+      .record(right("1", 5) + "20240105")
+      .record(right("2", 5) + "        ", '#')
+      .record(right("3", 5) + "20240212")
+      .build();
+}
+
+bytes orders_repaired() {
+  auto table = orders_table();
+  table[table_builder::record_start(table, 1)] = ' ';
+  return table;
+}
+
+// Records of 8 bytes while the fields need 1 + 5 + 10 + 1: NOTE ends with the record after two
+// of its bytes, and FLAG lies wholly past it.
+bytes short_records_table() {
+  return table_builder()
+      .field("QTY", 'N', 5)
+      .field("NOTE", 'C', 10)
+      .field("FLAG", 'L', 1)
+      .record_size(8)
+      .record(right("12", 5) + "ab")
+      .record(right("34", 5) + "a\x01")
+      .record(right("5x", 5) + "  ")
+      .build();
+}
+
+// A header that ends beyond the end of the file: no record can be read.
+bytes header_beyond_file_table() {
+  auto table = table_builder().field("CODE", 'C', 5).header_size(80).record("abcde").record("fghij").build();
+  table.resize(66);
+  return table;
+}
+
+}  // namespace
+
+void add_scrubtab_fixtures(catalogue& files) {
+  files.push_back({cases + "option_before_name/input/DAMAGED.DBF", damaged_customer_table()});
+  files.push_back({cases + "rejected_word/input/Damaged.DBF", damaged_customer_table()});
+
+  files.push_back({cases + "report/input/customer.dbf", damaged_customer_table()});
+  files.push_back({cases + "repair/input/CUSTOMER.DBF", damaged_customer_table()});
+  files.push_back({cases + "repair/after/CUSTOMER.DBF", repaired_damaged_table()});
+  files.push_back({cases + "repaired_again/input/Customer.Dbf", repaired_damaged_table()});
+  files.push_back({cases + "environment/input/Damaged.dbf", damaged_customer_table()});
+  files.push_back({cases + "environment/after/Damaged.dbf", repaired_damaged_table()});
+  files.push_back({cases + "no_messages/input/damaged.dbf", damaged_customer_table()});
+  files.push_back({cases + "no_messages/after/damaged.dbf", marker_repaired_damaged_table()});
+
+  files.push_back({cases + "field_checks/input/fields.dbf", field_checks_table()});
+  files.push_back({cases + "names/input/NAMES.DBF", names_table()});
+  files.push_back({cases + "set_deleted_off/input/Stock.DBF", deleted_table()});
+  files.push_back({cases + "trailing_bytes/input/parts.dbf", trailing_bytes_table()});
+  files.push_back({cases + "no_records/input/EMPTY.DBF", table_builder().field("CODE", 'C', 4).build()});
+  files.push_back({cases + "record_size_one/input/flags.dbf", one_byte_records_table()});
+  files.push_back({cases + "record_size_one/after/flags.dbf", one_byte_records_repaired()});
+  files.push_back(
+      {cases + "record_size_zero/input/ZERO.dbf",
+       table_builder().field("CODE", 'C', 5).record_size(0).record_count(4).trailer("abc\x1a").build()});
+  files.push_back({cases + "header_below_32/input/tiny.dbf", table_builder().header_size(31).build()});
+  files.push_back({cases + "record_size_60000/input/BIG.DBF",
+                   table_builder().field("NAME", 'C', 200).field("PAID", 'L', 3).record_size(60000).build()});
+  files.push_back({cases + "fields_past_record/input/Short.dbf", short_records_table()});
+  files.push_back({cases + "header_beyond_file/input/cut.DBF", header_beyond_file_table()});
+  files.push_back({cases + "directory/input/data/ORDERS.dbf", orders_table()});
+  files.push_back({cases + "directory/after/data/ORDERS.dbf", orders_repaired()});
+}
+
+}  // namespace fixtures
