@@ -11,10 +11,17 @@ void host::print(const char* format, ...) {
   va_end(args);
 }
 
-std::span<const std::uint8_t> host_file::view(std::int64_t offset, std::size_t count) {
+file_view host_file::view(std::int64_t offset, std::size_t count) {
   if (view_buffer_.size() < count) view_buffer_.resize(count);
-  if (!seek(offset, seek_from::start)) return {};
-  return {view_buffer_.data(), read_fully(*this, view_buffer_.data(), count)};
+  if (!seek(offset, seek_from::start)) return {{}, true};
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const std::int64_t got = read(view_buffer_.data() + delivered, count - delivered);
+    if (got < 0) return {{view_buffer_.data(), delivered}, true};
+    if (got == 0) break;
+    delivered += static_cast<std::size_t>(got);
+  }
+  return {{view_buffer_.data(), delivered}, false};
 }
 
 std::size_t read_fully(host_file& file, void* buffer, std::size_t count) {

@@ -23,6 +23,13 @@ enum class open_mode {
 
 enum class seek_from { start, current };
 
+// Bytes of a file for scanning; `failed` when a read or seek failed on the way, and the bytes
+// are then those delivered before it.
+struct file_view {
+  std::span<const std::uint8_t> bytes;
+  bool failed = false;
+};
+
 class host_file {
  public:
   virtual ~host_file() = default;
@@ -39,10 +46,10 @@ class host_file {
   virtual bool close() = 0;
 
   // Read-only access for scanning: up to `count` bytes from the absolute `offset`, fewer where
-  // the file ends sooner, none when a read fails. The bytes stay valid until the next view() or
-  // the close. This one reads them into a buffer of the file's own; a host that can map files
-  // maps them instead. The position afterwards is unspecified: seek before the next read/write.
-  virtual std::span<const std::uint8_t> view(std::int64_t offset, std::size_t count);
+  // the file ends sooner. The bytes stay valid until the next view() or the close. This one
+  // reads them into a buffer of the file's own; a host that can map files maps them instead.
+  // The position afterwards is unspecified: seek before the next read or write.
+  virtual file_view view(std::int64_t offset, std::size_t count);
   // The file's new length when another program shortened it under a view: the bytes of views
   // past that length are then not the file's (they read as zero). Nothing otherwise.
   virtual std::optional<std::int64_t> shrunk_to() { return std::nullopt; }

@@ -91,7 +91,7 @@ class posix_file : public host_file {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  std::span<const std::uint8_t> view(std::int64_t offset, std::size_t count) override {
+  file_view view(std::int64_t offset, std::size_t count) override {
     unmap();
     struct stat info;
     if (count == 0 || offset < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -102,14 +102,15 @@ class posix_file : public host_file {
     const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
     const std::int64_t map_offset = offset - offset % page_size;
     const std::size_t map_size = static_cast<std::size_t>(offset - map_offset) + available;
-    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(map_offset));
+    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
     if (mapped == MAP_FAILED) return host_file::view(offset, count);
+    madvise(mapped, map_size, MADV_SEQUENTIAL);
     install_bus_handler();
     mapped_ = static_cast<std::uint8_t*>(mapped);
     mapped_size_ = map_size;
     window_size.store(map_size);
     window_start.store(mapped_);
-    return {mapped_ + (offset - map_offset), available};
+    return {{mapped_ + (offset - map_offset), available}, false};
   }
 
   std::optional<std::int64_t> shrunk_to() override {

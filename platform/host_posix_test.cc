@@ -84,11 +84,11 @@ TEST(PosixHost, ViewsDeliverTheFilesBytes) {
   platform::posix_host host;
   auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared);
   ASSERT_NE(nullptr, file);
-  const auto middle = file->view(4097, 100);
+  const auto middle = file->view(4097, 100).bytes;
   ASSERT_EQ(100u, middle.size());
   EXPECT_EQ(content.substr(4097, 100), std::string(middle.begin(), middle.end()));
-  EXPECT_EQ(9u, file->view(9991, 100).size());
-  EXPECT_EQ(0u, file->view(10000, 100).size());
+  EXPECT_EQ(9u, file->view(9991, 100).bytes.size());
+  EXPECT_EQ(0u, file->view(10000, 100).bytes.size());
   EXPECT_FALSE(file->shrunk_to().has_value());
 }
 
@@ -99,7 +99,7 @@ TEST(PosixHost, FileShortenedUnderAViewReadsZerosAndSaysSo) {
   platform::posix_host host;
   auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared);
   ASSERT_NE(nullptr, file);
-  const auto bytes = file->view(0, static_cast<std::size_t>(page * 4));
+  const auto bytes = file->view(0, static_cast<std::size_t>(page * 4)).bytes;
   ASSERT_EQ(static_cast<std::size_t>(page * 4), bytes.size());
   ASSERT_EQ(0, truncate((dir.path() / "t.dbf").c_str(), page));
   EXPECT_EQ('x', bytes[static_cast<std::size_t>(page - 1)]);

@@ -1,11 +1,12 @@
-// The one place where the scan gets the bytes of its records. Records are read through a block
-// buffer, so that a scan pays one system call per block rather than one per record, while each
-// record is still found from its own absolute 64-bit position, header_size + k * record_size.
+// The one place where the scan gets the bytes of its records. They come through views of the
+// file a few megabytes long (a mapping where the host can map files, a buffer otherwise), so the
+// scan pays one system call per view rather than per record, while each record is still found
+// from its own absolute 64-bit position, header_size + k * record_size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "platform/host.h"
 
@@ -13,30 +14,39 @@ namespace scrubtab {
 
 class record_source {
  public:
-  static constexpr std::size_t default_block_bytes = 256 * 1024;
+  static constexpr std::size_t default_view_bytes = 4 * 1024 * 1024;
 
-  // `record_size` must not be 0. A block always holds at least one record.
+  // `record_size` must not be 0. A view always holds at least one record.
   record_source(platform::host_file& file, std::uint16_t header_size, std::uint16_t record_size,
-                std::size_t block_bytes = default_block_bytes);
+                std::size_t view_bytes = default_view_bytes);
 
-  // The record_size bytes of record k (counted from 0), valid until the next call. nullptr when
-  // the file does not hold the whole record: it ends within the record, or a read failed. After a
-  // failed read or seek nothing more is read, so no later record is handed out either.
-  const std::uint8_t* record(std::uint64_t k);
+  // The whole records from record k (counted from 0) on, at most `most` of them, one after the
+  // other; valid until the next call. Empty when the file does not hold record k whole: it ends
+  // within the record, another program shortened it, or a read failed. After a failed read
+  // nothing more is read, so no later record is handed out either.
+  std::span<const std::uint8_t> records(std::uint64_t k, std::size_t most);
+
+  // Whether the file still holds record k whole. It can stop holding one that records() handed
+  // out when another program shortens the file meanwhile.
+  bool holds(std::uint64_t k);
+
+  // The number of whole records the file holds after another program shortened it during the
+  // scan; records past it are not the file's. UINT64_MAX while that has not happened.
+  std::uint64_t records_after_shrinking() const { return records_after_shrinking_; }
 
   // True once a read or a seek of the file has failed.
   bool failed() const { return failed_; }
 
  private:
-  // Reads one block from the absolute position `at`.
-  void fill_from(std::uint64_t at);
+  void notice_shrinking();
 
   platform::host_file& file_;
   std::uint64_t header_size_;
   std::uint64_t record_size_;
-  std::vector<std::uint8_t> block_;
-  std::uint64_t block_start_ = 0;  // file position of block_[0]
-  std::size_t block_length_ = 0;   // bytes of block_ that the file delivered
+  std::size_t records_per_view_;
+  std::span<const std::uint8_t> view_;
+  std::uint64_t view_first_ = 0;  // the record at view_[0]
+  std::uint64_t records_after_shrinking_ = UINT64_MAX;
   bool failed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -50,52 +51,70 @@ std::vector<std::uint8_t> file_of(std::size_t header_size, std::size_t record_si
   return bytes;
 }
 
-std::string text(const std::uint8_t* bytes, std::size_t count) {
-  return bytes == nullptr ? "(none)" : std::string(reinterpret_cast<const char*>(bytes), count);
+// The bytes of the one record at k, or "(none)".
+std::string record_text(scrubtab::record_source& source, std::uint64_t k) {
+  const auto bytes = source.records(k, 1);
+  return bytes.empty() ? "(none)" : std::string(bytes.begin(), bytes.end());
 }
 
-TEST(RecordSource, HandsOutEveryRecordAcrossBlockEnds) {
-  // Blocks of 10 bytes and records of 4: every third record straddles a block end.
-  for (std::size_t block : {4, 5, 10, 13, 1000}) {
+TEST(RecordSource, HandsOutEveryRecordAcrossViewEnds) {
+  // Views of whole records only: a view of 10 bytes holds two records of 4.
+  for (std::size_t view : {4, 5, 10, 13, 1000}) {
     counting_file file(file_of(3, 4, 9, "\x1a"));
-    scrubtab::record_source source(file, 3, 4, block);
-    for (int k = 0; k < 9; ++k)
-      EXPECT_EQ(std::string(4, char('a' + k)), text(source.record(k), 4)) << block << k;
-    EXPECT_EQ("(none)", text(source.record(9), 4)) << block;  // only the 0x1A is left
+    scrubtab::record_source source(file, 3, 4, view);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(std::string(4, char('a' + k)), record_text(source, k)) << view << k;
+    EXPECT_EQ("(none)", record_text(source, 9)) << view;  // only the 0x1A is left
   }
 }
 
-TEST(RecordSource, ReadsByTheBlockNotByTheRecord) {
+TEST(RecordSource, HandsOutRunsOfRecordsWithinOneView) {
+  counting_file file(file_of(3, 4, 9));
+  scrubtab::record_source source(file, 3, 4, 20);  // five records a view
+  const auto first = source.records(0, 3);
+  EXPECT_EQ("aaaabbbbcccc", std::string(first.begin(), first.end()));
+  const auto rest_of_view = source.records(3, 64);
+  EXPECT_EQ("ddddeeee", std::string(rest_of_view.begin(), rest_of_view.end()));
+  const auto next_view = source.records(5, 64);
+  EXPECT_EQ("ffffgggghhhhiiii", std::string(next_view.begin(), next_view.end()));
+  EXPECT_TRUE(source.records(9, 64).empty());
+}
+
+TEST(RecordSource, ReadsByTheViewNotByTheRecord) {
   counting_file file(file_of(33, 10, 1000));
   scrubtab::record_source source(file, 33, 10, 4096);
-  int records = 0;
-  while (source.record(records) != nullptr) ++records;
-  EXPECT_EQ(1000, records);
-  EXPECT_LE(file.reads, 10);  // 10,000 bytes in blocks of 4,096, and the reads that find the end
+  std::uint64_t records = 0;
+  for (;;) {
+    const auto run = source.records(records, 64);
+    if (run.empty()) break;
+    records += run.size() / 10;
+  }
+  EXPECT_EQ(1000u, records);
+  EXPECT_LE(file.reads, 10);  // 10,000 bytes in views of 4,090, and the reads that find the end
 }
 
 TEST(RecordSource, PartialLastRecordIsNotHandedOut) {
   counting_file file(file_of(2, 5, 2, "xyz"));
   scrubtab::record_source source(file, 2, 5);
-  EXPECT_EQ("aaaaa", text(source.record(0), 5));
-  EXPECT_EQ("bbbbb", text(source.record(1), 5));
-  EXPECT_EQ("(none)", text(source.record(2), 5));
+  EXPECT_EQ("aaaaa", record_text(source, 0));
+  EXPECT_EQ("bbbbb", record_text(source, 1));
+  EXPECT_EQ("(none)", record_text(source, 2));
 }
 
 TEST(RecordSource, HeaderBeyondTheEnd) {
   counting_file file(file_of(40, 0, 0));
   scrubtab::record_source source(file, 100, 1);
-  EXPECT_EQ("(none)", text(source.record(0), 1));
+  EXPECT_EQ("(none)", record_text(source, 0));
 }
 
 TEST(RecordSource, AfterAFailedReadNothingMoreIsRead) {
   counting_file file(file_of(1, 2, 10));
-  file.fail_reads_from = 9;  // the read of the second block, from record 4, fails
+  file.fail_reads_from = 9;  // the read of the second view, from record 4, fails
   scrubtab::record_source source(file, 1, 2, 8);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(std::string(2, char('a' + k)), text(source.record(k), 2)) << k;
-  EXPECT_EQ("(none)", text(source.record(4), 2));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(std::string(2, char('a' + k)), record_text(source, k)) << k;
+  EXPECT_EQ("(none)", record_text(source, 4));
+  EXPECT_TRUE(source.failed());
   const int reads = file.reads;
-  EXPECT_EQ("(none)", text(source.record(5), 2));
+  EXPECT_EQ("(none)", record_text(source, 5));
   EXPECT_EQ(reads, file.reads);
 }
 
@@ -132,12 +151,32 @@ TEST(RecordSource, PositionsPastFourGigabytes) {
   const std::uint64_t start = 65535 + std::uint64_t{80000} * 59000;
   arithmetic_file file(start + 59000);
   scrubtab::record_source source(file, 65535, 59000);
-  const std::uint8_t* record = source.record(80000);
-  ASSERT_NE(nullptr, record);
+  const auto record = source.records(80000, 64);
+  ASSERT_EQ(59000u, record.size());
   EXPECT_EQ(start, file.read_starts.front());
   EXPECT_EQ(start % 251, record[0]);
   EXPECT_EQ((start + 58999) % 251, record[58999]);
-  EXPECT_EQ(nullptr, source.record(80001));
+  EXPECT_TRUE(source.records(80001, 64).empty());
+}
+
+// A file whose length another program cuts after the first view, as shrunk_to() reports it.
+class shrinking_file : public counting_file {
+ public:
+  using counting_file::counting_file;
+  std::optional<std::int64_t> cut_to;
+  std::optional<std::int64_t> shrunk_to() override { return cut_to; }
+};
+
+TEST(RecordSource, FileShortenedDuringTheScanEndsItAtTheNewLength) {
+  shrinking_file file(file_of(1, 2, 10));
+  scrubtab::record_source source(file, 1, 2, 1000);
+  EXPECT_EQ(20u, source.records(0, 64).size());
+  file.cut_to = 1 + 2 * 6 + 1;  // six whole records and a byte of the seventh are left
+  EXPECT_TRUE(source.holds(5));
+  EXPECT_FALSE(source.holds(6));
+  EXPECT_EQ(6u, source.records_after_shrinking());
+  EXPECT_EQ(4u, source.records(4, 64).size());
+  EXPECT_TRUE(source.records(6, 64).empty());
 }
 
 }  // namespace

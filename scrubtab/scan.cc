@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scrubtab/record_source.h"
+#include "scrubtab/screen.h"
 
 namespace scrubtab {
 namespace {
@@ -103,18 +104,35 @@ void scan_records(scrub_run& run, loaded_table& table) {
   // A record size of 0 would give records of no bytes without end: no record is read.
   if (record_size > 0) {
     record_source source(*table.file, header_size, record_size);
+    std::vector<screened_field> screened;
+    for (const field_slot& field : table.field_table) screened.push_back({field.record_offset, field.width, field.type});
+    const record_screen screen(screened, record_size);
     std::uint8_t* record = table.record_buffer.data();
-    for (std::uint64_t k = 0;; ++k) {
-      const std::uint8_t* bytes = source.record(k);
-      if (bytes == nullptr) break;  // a partial record, the end of the file, or a failed read
-      ++records_read;
-      std::memcpy(record, bytes, record_size);
-      if (check_record(run, table.field_table, record, record_size, records_read) &&
-          run.settings.write_corrections) {
-        // After all of the record's messages; only its deletion marker differs from what was read.
-        write_at(*table.file, dbf::record_start(header_size, record_size, k), record, record_size);
+    // Records handed out so far, in 64 bits; records_read is its low 32 bits, as printed.
+    std::uint64_t taken = 0;
+    for (bool more = true; more;) {
+      const auto run_of_records = source.records(taken, record_screen::max_records);
+      if (run_of_records.empty()) break;  // a partial record, the end of the file, or a failed read
+      const std::size_t count = run_of_records.size() / record_size;
+      // Only the records the screen marks can hold a problem; the others print and change nothing.
+      const std::uint64_t suspects = screen.screen(run_of_records.data(), count);
+      for (std::size_t i = 0; i < count && more; ++i) {
+        if ((suspects >> i & 1) == 0) continue;
+        const std::uint64_t k = taken + i;
+        if (!source.holds(k)) {
+          more = false;  // another program shortened the file: the scan ends there
+          break;
+        }
+        std::memcpy(record, run_of_records.data() + i * record_size, record_size);
+        if (check_record(run, table.field_table, record, record_size, static_cast<std::uint32_t>(k + 1)) &&
+            run.settings.write_corrections) {
+          // After all of the record's messages; only its deletion marker differs from what was read.
+          write_at(*table.file, dbf::record_start(header_size, record_size, k), record, record_size);
+        }
       }
+      taken += count;
     }
+    records_read = static_cast<std::uint32_t>(std::min(taken, source.records_after_shrinking()));
     counted_all = !source.failed();
   }
   table.record_buffer = {};

@@ -10,21 +10,21 @@ namespace {
 
 // Every byte belongs to the classes whose bit it carries; each class is a set of bytes whose low
 // and high nibbles can be tested apart, so that two 16-entry tables classify a byte exactly.
-constexpr std::uint8_t blank = 1 << 0;           // 0x20
-constexpr std::uint8_t digit = 1 << 1;           // 0x30 to 0x39
-constexpr std::uint8_t asterisk = 1 << 2;        // 0x2A
-constexpr std::uint8_t number_sign = 1 << 3;     // , - .
-constexpr std::uint8_t false_no = 1 << 4;        // F N
-constexpr std::uint8_t true_yes = 1 << 5;        // T Y
-constexpr std::uint8_t printable = 1 << 6;       // 0x20 to 0x7F
-constexpr std::uint8_t any_byte = 1 << 7;        // every byte
+constexpr std::uint8_t blank = 1 << 0;         // 0x20
+constexpr std::uint8_t digit = 1 << 1;         // 0x30 to 0x39
+constexpr std::uint8_t number_sign = 1 << 2;   // * , - .
+constexpr std::uint8_t question = 1 << 3;      // ?
+constexpr std::uint8_t false_no = 1 << 4;      // F N
+constexpr std::uint8_t true_yes = 1 << 5;      // T Y
+constexpr std::uint8_t printable = 1 << 6;     // 0x20 to 0x7F
+constexpr std::uint8_t any_byte = 1 << 7;      // every byte
 
-// What each position accepts, as a union of classes. Each is a subset of what the exact check
-// accepts: a Logical "?" and a Character 255 are left to the exact check.
-constexpr std::uint8_t marker_classes = blank | asterisk;
+// What each position accepts, as a union of classes. Each is what the exact check accepts, but
+// for a Character 255, which is left to the exact check. The deletion marker is tested apart,
+// one byte per record.
 constexpr std::uint8_t date_classes = blank | digit;
-constexpr std::uint8_t numeric_classes = blank | digit | asterisk | number_sign;
-constexpr std::uint8_t logical_classes = blank | false_no | true_yes;
+constexpr std::uint8_t numeric_classes = blank | digit | number_sign;
+constexpr std::uint8_t logical_classes = blank | false_no | true_yes | question;
 constexpr std::uint8_t character_classes = printable;
 constexpr std::uint8_t unexamined = any_byte;
 constexpr std::uint8_t always_exact = 0;  // a position two different fields claim
@@ -43,8 +43,8 @@ nibble_tables make_tables() {
   };
   add(blank, {0x0}, {0x2});
   add(digit, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0x3});
-  add(asterisk, {0xA}, {0x2});
-  add(number_sign, {0xC, 0xD, 0xE}, {0x2});
+  add(number_sign, {0xA, 0xC, 0xD, 0xE}, {0x2});
+  add(question, {0xF}, {0x3});
   add(false_no, {0x6, 0xE}, {0x4});
   add(true_yes, {0x4, 0x9}, {0x5});
   add(printable, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {2, 3, 4, 5, 6, 7});
@@ -70,31 +70,67 @@ void mark(std::uint64_t& suspects, std::size_t byte_offset, std::uint16_t record
   suspects |= std::uint64_t{1} << (byte_offset / record_size);
 }
 
+// How far ahead of the screen the next bytes are asked for: the processor's own prefetching stops
+// at the end of each 4 KB page, and the pages of a mapped file lie anywhere in memory.
+constexpr std::size_t prefetch_distance = 8192;
+
+// The bytes of 32 that their classes refuse, as 0xFF in their lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i refused_bytes(const std::uint8_t* bytes_at,
+                                                                          const std::uint8_t* classes_at,
+                                                                          __m256i low_table, __m256i high_table) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes_at));
+  const __m256i accepted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes_at));
+  const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble));
+  const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_and_si256(low, high), accepted), _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"), always_inline)) inline void mark_refused(std::uint64_t& suspects, __m256i refused_mask,
+                                                                      std::size_t offset, std::uint16_t record_size) {
+  auto refused = static_cast<std::uint32_t>(_mm256_movemask_epi8(refused_mask));
+  while (refused != 0) {
+    mark(suspects, offset + static_cast<std::size_t>(__builtin_ctz(refused)), record_size);
+    refused &= refused - 1;
+  }
+}
+
 __attribute__((target("avx2"))) std::uint64_t screen_avx2(const std::uint8_t* records, std::size_t length,
                                                             const std::uint8_t* classes, std::size_t period,
                                                             std::uint16_t record_size, std::size_t& done) {
   const __m256i low_table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low.data())));
   const __m256i high_table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high.data())));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i zero = _mm256_setzero_si256();
   std::uint64_t suspects = 0;
   std::size_t at = 0;
   std::size_t phase = 0;
-  for (; at + 32 <= length; at += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(records + at));
-    const __m256i accepted = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(classes + phase));
-    const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble));
-    const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
-    const __m256i hits = _mm256_and_si256(_mm256_and_si256(low, high), accepted);
-    auto refused = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero)));
-    while (refused != 0) {
-      mark(suspects, at + static_cast<std::size_t>(__builtin_ctz(refused)), record_size);
-      refused &= refused - 1;
+  // Two loads a step; the classes repeat with a period that is a multiple of 32 bytes.
+  for (; at + 64 <= length; at += 64) {
+    const std::size_t next_phase = phase + 32 == period ? 0 : phase + 32;
+    _mm_prefetch(reinterpret_cast<const char*>(records + at + prefetch_distance), _MM_HINT_T0);
+    const __m256i first = refused_bytes(records + at, classes + phase, low_table, high_table);
+    const __m256i second = refused_bytes(records + at + 32, classes + next_phase, low_table, high_table);
+    const __m256i either = _mm256_or_si256(first, second);
+    if (!_mm256_testz_si256(either, either)) {
+      mark_refused(suspects, first, at, record_size);
+      mark_refused(suspects, second, at + 32, record_size);
     }
-    phase += 32;
-    if (phase == period) phase = 0;
+    phase = next_phase + 32 == period ? 0 : next_phase + 32;
+  }
+  for (; at + 32 <= length; at += 32) {
+    mark_refused(suspects, refused_bytes(records + at, classes + phase, low_table, high_table), at, record_size);
+    phase = phase + 32 == period ? 0 : phase + 32;
   }
   done = at;
+  return suspects;
+}
+
+// A bad deletion marker in any of the records.
+std::uint64_t marker_suspects(const std::uint8_t* records, std::size_t count, std::uint16_t record_size) {
+  std::uint64_t suspects = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint8_t marker = records[r * record_size];
+    if (marker != ' ' && marker != '*') suspects |= std::uint64_t{1} << r;
+  }
   return suspects;
 }
 
@@ -113,13 +149,12 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
     : record_size_(record_size), vector_path_(processor_has_avx2()) {
   std::vector<std::uint8_t> position(record_size, unexamined);
   std::vector<bool> claimed(record_size, false);
-  if (record_size > 0) position[0] = marker_classes;
   for (const auto& field : fields) {
     const std::uint8_t accepted = classes_of_type(field.type);
     if (accepted == unexamined) continue;
     for (std::size_t p = field.record_offset; p < std::size_t{field.record_offset} + field.width && p < record_size; ++p) {
       // Overlapping fields of damaged headers: a position claimed twice with different sets, or
-      // the marker's position, is always left to the exact check.
+      // the marker's position, always goes on to the exact check.
       if (p == 0 || (claimed[p] && position[p] != accepted)) {
         position[p] = always_exact;
       } else {
@@ -141,7 +176,7 @@ std::uint64_t record_screen::screen_portably(const std::uint8_t* records, std::s
     for (std::size_t p = 0; p < record_size_; ++p) refused |= (tables.byte[record[p]] & classes_[p]) == 0;
     if (refused) suspects |= std::uint64_t{1} << r;
   }
-  return suspects;
+  return suspects | marker_suspects(records, count, record_size_);
 }
 
 std::uint64_t record_screen::screen(const std::uint8_t* records, std::size_t count) const {
@@ -154,7 +189,7 @@ std::uint64_t record_screen::screen(const std::uint8_t* records, std::size_t cou
     if ((tables.byte[records[at]] & classes_[phase]) == 0) mark(suspects, at, record_size_);
     if (++phase == classes_.size()) phase = 0;
   }
-  return suspects;
+  return suspects | marker_suspects(records, count, record_size_);
 }
 
 }  // namespace scrubtab

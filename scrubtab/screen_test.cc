@@ -37,7 +37,7 @@ bool has_problem(const std::vector<screened_field>& fields, const std::uint8_t* 
 
 // A byte the field's type accepts (or any byte for unexamined types), chosen at random.
 std::uint8_t valid_byte(std::uint8_t type, std::mt19937& random) {
-  static const std::string sets[] = {" 0123456789", " 0123456789.,-*", " TFYN"};
+  static const std::string sets[] = {" 0123456789", " 0123456789.,-*", " TFYN?"};
   switch (type) {
     case 'D': return static_cast<std::uint8_t>(sets[0][random() % sets[0].size()]);
     case 'N': return static_cast<std::uint8_t>(sets[1][random() % sets[1].size()]);
@@ -85,12 +85,11 @@ TEST(RecordScreen, MarksEveryRecordWithAProblemAndPassesCleanOnes) {
       if (problem) {
         EXPECT_TRUE(suspect) << "layout " << layout << ", record " << r << " has a problem";
       }
-      // A record of accepted bytes goes on to the exact check only for the rare ones, a Logical
-      // "?" and a Character 255.
+      // A record of accepted bytes goes on to the exact check only for a Character 255.
       const bool clean = std::all_of(fields.begin(), fields.end(), [&](const screened_field& f) {
         for (std::size_t p = f.record_offset; p < std::size_t{f.record_offset} + f.width && p < record_size; ++p) {
           const std::uint8_t byte = records[r * record_size + p];
-          if (!accepted(f.type, byte) || (f.type == 'L' && byte == '?') || (f.type == 'C' && byte == 255)) return false;
+          if (!accepted(f.type, byte) || (f.type == 'C' && byte == 255)) return false;
         }
         return true;
       });
@@ -101,11 +100,12 @@ TEST(RecordScreen, MarksEveryRecordWithAProblemAndPassesCleanOnes) {
   }
 }
 
-TEST(RecordScreen, LeavesRareAcceptedBytesToTheExactCheck) {
+TEST(RecordScreen, LeavesACharacter255AndBadMarkersToTheExactCheck) {
   const std::vector<screened_field> fields = {{1, 1, 'L'}, {2, 1, 'C'}};
   const scrubtab::record_screen screen(fields, 3);
-  const std::uint8_t records[] = {' ', 'T', 'a', ' ', '?', 'a', ' ', 'T', 255, '*', 'x', 'a'};
-  EXPECT_EQ(0b1110u, screen.screen(records, 4));
+  const std::uint8_t records[] = {' ', 'T', 'a', ' ', '?', 'a', ' ', 'T', 255, '*', 'x', 'a', ',', 'F', 'b', 0, 'N', 'c'};
+  EXPECT_EQ(0b111100u, screen.screen(records, 6));
+  EXPECT_EQ(0b111100u, screen.screen_portably(records, 6));
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// A table that another program shortens while scrubtab scans it, on the real file system: the
+// scan ends at the new length as at the end of the file, and nothing crashes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/host_posix.h"
+#include "scrubtab/scrubtab.h"
+#include "tests/table_builder.h"
+
+namespace {
+
+// Delegates to the POSIX host, and cuts the table to `cut_to` bytes right after the first view
+// of it has been made, before the scan has looked at the view's bytes.
+class cutting_host : public platform::posix_host {
+ public:
+  std::string path;
+  off_t cut_to = 0;
+  std::string out;
+
+  std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
+    auto file = platform::posix_host::open(name, mode);
+    return file ? std::make_unique<cutting_file>(std::move(file), *this) : nullptr;
+  }
+  void vprint(const char* format, std::va_list args) override {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    out += line;
+  }
+
+ private:
+  class cutting_file : public platform::host_file {
+   public:
+    cutting_file(std::unique_ptr<platform::host_file> inner, cutting_host& host)
+        : inner_(std::move(inner)), host_(host) {}
+    std::int64_t read(void* b, std::size_t n) override { return inner_->read(b, n); }
+    std::int64_t write(const void* b, std::size_t n) override { return inner_->write(b, n); }
+    bool seek(std::int64_t o, platform::seek_from f) override { return inner_->seek(o, f); }
+    bool at_end() override { return inner_->at_end(); }
+    bool close() override { return inner_->close(); }
+    std::optional<std::int64_t> shrunk_to() override { return inner_->shrunk_to(); }
+    platform::file_view view(std::int64_t offset, std::size_t count) override {
+      const auto result = inner_->view(offset, count);
+      if (!cut_) {
+        cut_ = true;
+        EXPECT_EQ(0, truncate(host_.path.c_str(), host_.cut_to));
+      }
+      return result;
+    }
+
+   private:
+    std::unique_ptr<platform::host_file> inner_;
+    cutting_host& host_;
+    bool cut_ = false;
+  };
+};
+
+TEST(Shrinking, ScanEndsAtTheNewLength) {
+  char folder[] = "/tmp/shrink_test.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  auto table = fixtures::table_builder().field("NAME", 'C', 60).field("QTY", 'N', 39);
+  for (int i = 0; i < 40000; ++i) table.record(fixtures::left("ITEM", 60) + fixtures::right("1", 39));
+  const auto bytes = table.build();  // 4 MB of 100-byte records after a 97-byte header
+  cutting_host host;
+  host.path = std::string(folder) + "/cut.dbf";
+  std::ofstream(host.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+  host.cut_to = 97 + 100 * 5000 + 50;  // 5,000 whole records and half of the next
+
+  const int status = scrubtab::run(host, {"scrubtab", host.path});
+  EXPECT_EQ(scrubtab::exit_problems_found, status);
+  std::string name = host.path;  // as printed: upper-cased
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(name + ": Record count in header is incorrect: No action taken.\n"
+                   "     Header reported 40000\n"
+                   "     Actual count is 5000\n"
+                   "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
+            host.out);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
