@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+// print() is checked against the rules of the printf that vprint() calls: MinGW's runtime
+// brings its own C99 one, which the compiler knows by another name than the system's.
+#if defined(__MINGW32__)
+#define PLATFORM_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define PLATFORM_PRINTF_FORMAT printf
+#endif
+
 namespace platform {
 
 enum class open_mode {
@@ -80,7 +88,7 @@ class host {
   // error.
   virtual void print_error(const std::string& prefix) = 0;
 
-  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void print(const char* format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 2, 3)));
 };
 
 // Reads until `count` bytes have arrived, the file ends or a read fails. Returns the bytes

@@ -18,6 +18,10 @@ void add_tabshape_fixtures(catalogue& files) {
   files.push_back({cases + "listing/input/customer.dbf", customer_table()});
   files.push_back({cases + "upper_case_name/input/CUSTOMER.DBF", customer_table()});
   files.push_back({cases + "mixed_case_directory/input/Data/Cust.Dbf", customer_table()});
+  // A table that is hidden during the run (the case's hidden file), and a directory with a
+  // table's name, which holds a table so that it exists in the repository.
+  files.push_back({cases + "hidden_table/input/.secret.dbf", customer_table()});
+  files.push_back({cases + "directory/input/stock.dbf/ITEMS.DBF", customer_table()});
 
   // The layout of field lines: a name of exactly 10 characters, one of 11 bytes without a NUL, a
   // lower-case type, an unknown type, a width of 200, and decimals on a numeric field only.

@@ -1,0 +1,137 @@
+// The host on Windows. The C runtime offers the services the programs were written against, so
+// paths go to the system as typed (drive letters, `\` or `/`, names in any letter case), tables
+// are opened in binary mode with the share mode each use asks for, and the directory search is
+// find-first/next. Standard output and error stay in text mode, so lines end in CR LF.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace platform {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+class windows_file : public host_file {
+ public:
+  explicit windows_file(int fd) : fd_(fd) {}
+  ~windows_file() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+
+  std::int64_t read(void* buffer, std::size_t count) override {
+    // The runtime takes an unsigned int count; a larger request is served in part, which the
+    // delivered count tells.
+    return _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+  }
+
+  std::int64_t write(const void* buffer, std::size_t count) override {
+    return _write(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+  }
+
+  bool seek(std::int64_t offset, seek_from origin) override {
+    return _lseeki64(fd_, offset, origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0;
+  }
+
+  bool at_end() override {
+    const __int64 position = _lseeki64(fd_, 0, SEEK_CUR);
+    const __int64 length = _filelengthi64(fd_);
+    if (position < 0 || length < 0) return true;
+    return position == length;
+  }
+
+  bool close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return _close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class windows_host : public host {
+ public:
+  std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override {
+    int fd = -1;
+    switch (mode) {
+      case open_mode::read_shared: {
+        const errno_t failed =
+            _sopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+        if (failed != 0) {
+          fd = -1;
+          errno = failed;
+        }
+        break;
+      }
+      case open_mode::read_only:  // the runtime's default sharing
+        fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        break;
+      case open_mode::read_write:  // no share mode requested
+        fd = _open(path.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+        break;
+    }
+    if (fd < 0) {
+      // A directory, too, is refused here, with the system's own reason (access denied).
+      last_error_ = errno;
+      return nullptr;
+    }
+    return std::make_unique<windows_file>(fd);
+  }
+
+  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override {
+    std::vector<std::string> names;
+    const std::string pattern = prefix + "*." + extension;
+    __finddata64_t found;
+    const intptr_t search = _findfirst64(pattern.c_str(), &found);
+    if (search == -1) return names;
+    do {
+      // Every entry comes back, hidden ones included; volume labels never do. System files and
+      // directories are left out. The pattern also matches a longer extension through the
+      // name's short form (X.DBFX is X~1.DBF), so the real extension is checked as well.
+      if ((found.attrib & (_A_SUBDIR | _A_SYSTEM)) != 0) continue;
+      const std::string name = found.name;
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || !equal_ignoring_case(name.substr(dot + 1), extension)) continue;
+      names.push_back(name);
+    } while (_findnext64(search, &found) == 0);
+    _findclose(search);
+    return names;
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    // The system looks names up without regard to case, as a name given to SET upper-cased on DOS.
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  void vprint(const char* format, std::va_list args) override { std::vfprintf(stdout, format, args); }
+
+  void print_error(const std::string& prefix) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(last_error_));
+  }
+
+ private:
+  int last_error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<host> make_system_host() { return std::make_unique<windows_host>(); }
+
+}  // namespace platform

@@ -1,0 +1,251 @@
+// Checks the Windows host against the system itself: the directory search over hidden, system,
+// read-only and directory entries and names with longer extensions, the share modes, binary
+// mode and 64-bit seeks. It builds its files in the folder named by its argument (emptied
+// first), with the attributes set through the system, and prints every check that fails.
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool passed, const char* what, int line, const std::string& detail = "") {
+  if (passed) return;
+  ++failures;
+  std::printf("line %d: failed: %s %s\n", line, what, detail.c_str());
+}
+
+#define CHECK(expression) check((expression), #expression, __LINE__)
+#define CHECK_DETAIL(expression, detail) check((expression), #expression, __LINE__, (detail))
+
+using names = std::vector<std::string>;
+
+std::string joined(const names& list) {
+  std::string text = "[";
+  for (const auto& name : list) text += (text.size() > 1 ? " " : "") + name;
+  return text + "]";
+}
+
+// Removes a folder tree whatever the attributes of its entries.
+void remove_tree(const std::filesystem::path& root) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(root, ignored)) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  std::filesystem::remove_all(root, ignored);
+}
+
+void make_file(const std::string& path, const std::string& content, DWORD attributes = 0) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    check(false, "the fixture file can be created", __LINE__, path);
+    return;
+  }
+  std::fwrite(content.data(), 1, content.size(), file);
+  std::fclose(file);
+  if (attributes != 0)
+    check(SetFileAttributesA(path.c_str(), attributes) != 0, "SetFileAttributes", __LINE__, path);
+}
+
+std::string file_content(const std::string& path) {
+  std::string content;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(file)) != EOF) content += static_cast<char>(c);
+    std::fclose(file);
+  }
+  return content;
+}
+
+names sorted_search(platform::host& host, const std::string& prefix, const std::string& extension) {
+  names found = host.find_files(prefix, extension);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void test_find_files(platform::host& host) {
+  _mkdir("LIST");
+  make_file("LIST\\NORMAL.DBF", "n");
+  make_file("LIST\\lower.dbf", "l");
+  make_file("LIST\\Hidden.Dbf", "h", FILE_ATTRIBUTE_HIDDEN);
+  make_file("LIST\\READONLY.DBF", "r", FILE_ATTRIBUTE_READONLY);
+  make_file("LIST\\TWO.PARTS.DBF", "t");
+  make_file("LIST\\SYSTEM.DBF", "s", FILE_ATTRIBUTE_SYSTEM);
+  make_file("LIST\\HIDSYS.DBF", "hs", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  _mkdir("LIST\\X.DBF");
+  make_file("LIST\\X.DBFX", "x");  // *.DBF matches it through its short name
+  make_file("LIST\\LONGNAME.DBFXY", "y");
+  make_file("LIST\\DBF", "d");
+  make_file("LIST\\NOTE.MEM", "m");
+  make_file("LIST\\HIDDEN.MEM", "hm", FILE_ATTRIBUTE_HIDDEN);
+
+  char absolute[MAX_PATH];
+  CHECK(_fullpath(absolute, "LIST", sizeof absolute) != nullptr);
+  const std::string with_drive = absolute;
+  CHECK_DETAIL(with_drive.size() > 2 && with_drive[1] == ':', with_drive);
+
+  const names tables = {"Hidden.Dbf", "NORMAL.DBF", "READONLY.DBF", "TWO.PARTS.DBF", "lower.dbf"};
+  const names memory_files = {"HIDDEN.MEM", "NOTE.MEM"};
+  struct search_case {
+    std::string prefix;
+    std::string extension;
+    names expected;
+  };
+  // clang-format off
+  const search_case cases[] = {
+      {"LIST\\", "DBF", tables},
+      {"LIST/", "dbf", tables},
+      {"list\\", "Dbf", tables},
+      {with_drive + "\\", "DBF", tables},
+      {"LIST\\", "MEM", memory_files},
+      {"LIST\\X.DBF\\", "DBF", {}},
+      {"NOSUCH\\", "DBF", {}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const names found = sorted_search(host, c.prefix, c.extension);
+    CHECK_DETAIL(found == c.expected, c.prefix + "*." + c.extension + " gave " + joined(found));
+  }
+
+  // The current directory, named by nothing or by its drive alone.
+  CHECK(_chdir("LIST") == 0);
+  const std::string drive = with_drive.substr(0, 2);
+  CHECK_DETAIL(sorted_search(host, "", "DBF") == tables, joined(sorted_search(host, "", "DBF")));
+  CHECK_DETAIL(sorted_search(host, drive, "DBF") == tables,
+               drive + " gave " + joined(sorted_search(host, drive, "DBF")));
+  CHECK(_chdir("..") == 0);
+}
+
+// Bytes that text mode would change: CR LF becomes LF, and Ctrl-Z ends the file.
+const std::string binary_bytes = std::string("A\r\nB\x1A", 5) + "C";
+
+void test_binary_reads(platform::host& host) {
+  make_file("DATA.BIN", binary_bytes);
+  for (const auto mode :
+       {platform::open_mode::read_shared, platform::open_mode::read_only, platform::open_mode::read_write}) {
+    auto file = host.open("DATA.BIN", mode);
+    CHECK(file != nullptr);
+    if (!file) continue;
+    CHECK(!file->at_end());
+    char buffer[16] = {};
+    const std::int64_t got = file->read(buffer, sizeof buffer);
+    CHECK_DETAIL(got == 6, std::to_string(got));
+    CHECK(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0) == binary_bytes);
+    CHECK(file->at_end());
+    CHECK(file->read(buffer, sizeof buffer) == 0);
+    CHECK(file->close());
+  }
+}
+
+void test_seeks(platform::host& host) {
+  make_file("DATA.BIN", binary_bytes);
+  auto file = host.open("data.bin", platform::open_mode::read_only);
+  CHECK(file != nullptr);
+  if (!file) return;
+  char byte = 0;
+  // Past 4 GiB: a 32-bit offset would wrap to 2 and find a byte there.
+  CHECK(file->seek(4294967296LL + 2, platform::seek_from::start));
+  CHECK(!file->at_end());
+  CHECK(file->read(&byte, 1) == 0);
+  CHECK(file->seek(-4294967296LL, platform::seek_from::current));
+  CHECK(file->read(&byte, 1) == 1 && byte == '\n');
+  CHECK(file->seek(1, platform::seek_from::current));
+  CHECK(file->read(&byte, 1) == 1 && byte == '\x1A');
+  CHECK(!file->seek(-100, platform::seek_from::current));
+  CHECK(file->close());
+}
+
+void test_write(platform::host& host) {
+  make_file("DATA.BIN", binary_bytes);
+  auto file = host.open("DATA.BIN", platform::open_mode::read_write);
+  CHECK(file != nullptr);
+  if (!file) return;
+  CHECK(file->seek(1, platform::seek_from::start));
+  CHECK(file->write("\n\n", 2) == 2);  // no CR added before either
+  CHECK(file->close());
+  CHECK(file_content("DATA.BIN") == std::string("A\n\nB\x1A", 5) + "C");
+}
+
+int other_program_open(int access, int share) {
+  int fd = -1;
+  if (_sopen_s(&fd, "DATA.BIN", access | _O_BINARY, share, 0) != 0) return -1;
+  return fd;
+}
+
+void test_share_modes(platform::host& host) {
+  make_file("DATA.BIN", binary_bytes);
+  // Another program holds the table open for writing, sharing it.
+  const int other = other_program_open(_O_RDWR, _SH_DENYNO);
+  CHECK(other >= 0);
+  for (const auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
+    auto file = host.open("DATA.BIN", mode);
+    CHECK(file != nullptr);
+    if (file) CHECK(file->close());
+  }
+  if (other >= 0) _close(other);
+
+  // While the host reads the table shared, others may open it for writing; one that wants no
+  // readers beside it is refused, so the system does enforce share modes here.
+  auto shared = host.open("DATA.BIN", platform::open_mode::read_shared);
+  CHECK(shared != nullptr);
+  const int writer = other_program_open(_O_RDWR, _SH_DENYNO);
+  CHECK(writer >= 0);
+  if (writer >= 0) _close(writer);
+  const int exclusive = other_program_open(_O_RDONLY, _SH_DENYRD);
+  CHECK(exclusive < 0);
+  if (exclusive >= 0) _close(exclusive);
+  if (shared) CHECK(shared->close());
+}
+
+void test_failed_opens(platform::host& host) {
+  for (const auto mode :
+       {platform::open_mode::read_shared, platform::open_mode::read_only, platform::open_mode::read_write}) {
+    CHECK(host.open("NOSUCH.DBF", mode) == nullptr);
+    CHECK(host.open("LIST\\X.DBF", mode) == nullptr);
+  }
+}
+
+void test_environment(platform::host& host) {
+  CHECK(_putenv_s("DBFTOOLS_HOST_TEST", "+w -c") == 0);
+  CHECK(host.environment("DBFTOOLS_HOST_TEST") == std::optional<std::string>("+w -c"));
+  CHECK(!host.environment("DBFTOOLS_HOST_TEST_UNSET").has_value());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::printf("usage: host_windows_test SCRATCH_FOLDER\n");
+    return 2;
+  }
+  remove_tree(argv[1]);
+  std::filesystem::create_directories(argv[1]);
+  if (_chdir(argv[1]) != 0) {
+    std::printf("cannot enter %s\n", argv[1]);
+    return 2;
+  }
+  auto host = platform::make_system_host();
+  test_find_files(*host);
+  test_binary_reads(*host);
+  test_seeks(*host);
+  test_write(*host);
+  test_share_modes(*host);
+  test_failed_opens(*host);
+  test_environment(*host);
+  std::printf("host_windows: %s\n", failures == 0 ? "all checks passed" : "some checks failed");
+  return failures == 0 ? 0 : 1;
+}
