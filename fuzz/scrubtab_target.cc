@@ -22,32 +22,6 @@ const std::vector<std::string> option_choices[] = {
 constexpr std::uint8_t raw_word_bit = 8;
 constexpr std::size_t raw_word_bytes = 4;
 
-std::uint64_t header_number(const std::vector<std::uint8_t>& table, std::size_t at) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (at + i < table.size()) value |= std::uint64_t{table[at + i]} << (8 * i);
-  }
-  return value;
-}
-
-// The most output a run on `table` may print. The header size gives the field count, each with
-// at most one line; every complete record gets at most a marker line and one line per field that
-// reaches into it. The fields of one turn of the 16-bit running position do not overlap, so at
-// most record_size of them reach into a record per turn, and widths of at most 255 make at most
-// 1 + fields * 255 / 65,536 turns. Then the count report, the verdict or the usage text, and no
-// line is longer than 160 bytes.
-std::size_t output_bound(const std::vector<std::uint8_t>& table) {
-  const std::uint64_t header_size = header_number(table, 8);
-  const std::uint64_t record_size = header_number(table, 10);
-  const std::uint64_t fields = header_size >= 32 ? header_size / 32 - 1 : 1;
-  const std::uint64_t records =
-      record_size == 0 || table.size() < header_size ? 0 : (table.size() - header_size) / record_size;
-  const std::uint64_t turns = 1 + fields * 255 / 65536;
-  const std::uint64_t fields_per_record = std::min(fields, record_size * turns);
-  const std::uint64_t lines = fields + records * (1 + fields_per_record) + 16;
-  return static_cast<std::size_t>(lines * 160);
-}
-
 // One run of scrubtab on `table`; aborts on any status the README does not document, on output
 // past the bound, and on anything on standard error (the table always exists and may be written).
 testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table, const std::vector<std::string>& words) {
@@ -60,7 +34,7 @@ testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table, co
       status != scrubtab::exit_not_handled && status != scrubtab::exit_problems_found) {
     std::abort();
   }
-  if (host.out.size() > output_bound(table) || !host.err.empty()) std::abort();
+  if (host.out.size() > fixtures::scrubtab_output_bound(table) || !host.err.empty()) std::abort();
   return host;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/write_guarantee.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "scrubtab/scrubtab.h"
@@ -63,6 +64,18 @@ std::string write_guarantee_breach(const bytes& before, const bytes& after, bool
     if (before[at] == '*') return describe(at, before[at], after[at], "a marker of a deleted record");
   }
   return "";
+}
+
+std::size_t scrubtab_output_bound(const bytes& table) {
+  const std::uint64_t header_size = header_number(table, 8, 2);
+  const std::uint64_t record_size = header_number(table, 10, 2);
+  const std::uint64_t fields = header_size >= 32 ? header_size / 32 - 1 : 1;
+  const std::uint64_t records =
+      record_size == 0 || table.size() < header_size ? 0 : (table.size() - header_size) / record_size;
+  const std::uint64_t turns = 1 + fields * 255 / 65536;
+  const std::uint64_t fields_per_record = std::min(fields, record_size * turns);
+  const std::uint64_t lines = fields + records * (1 + fields_per_record) + 16;
+  return static_cast<std::size_t>(lines * 160);
 }
 
 std::string second_run_breach(const bytes& repaired, const std::vector<std::string>& option_words) {

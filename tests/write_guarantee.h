@@ -3,6 +3,7 @@
 // the fuzz target both hold every writing run to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,5 +28,13 @@ std::string write_guarantee_breach(const bytes& before, const bytes& after, bool
 // among them) and returns the first line of its report about a deletion marker or the record
 // count, or "" when there is none.
 std::string second_run_breach(const bytes& repaired, const std::vector<std::string>& option_words);
+
+// The most output a scrubtab run on `table` may print, in bytes. The header size gives the field
+// count, each field with at most one line; every complete record gets at most a marker line and
+// one line per field that reaches into it. The fields of one turn of the 16-bit running position
+// do not overlap, so at most record_size of them reach into a record per turn, and widths of at
+// most 255 make at most 1 + fields * 255 / 65,536 turns. Then the count report, the verdict or
+// the usage text; no line is longer than 160 bytes.
+std::size_t scrubtab_output_bound(const bytes& table);
 
 }  // namespace fixtures
