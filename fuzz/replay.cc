@@ -19,6 +19,7 @@ struct target {
 
 const target targets[] = {
     {"tabshape", fuzz::tabshape_one},
+    {"scrubtab", fuzz::scrubtab_one},
     {"pairscan", fuzz::pairscan_one},
 };
 

@@ -12,6 +12,11 @@ namespace fuzz {
 // The bytes are one table.
 void tabshape_one(const std::uint8_t* data, std::size_t size);
 
+// The first byte chooses the option words (and may take the next four as one more word), the
+// rest is one table; scrubtab runs on it with writing off and on, and the repaired table is held
+// to the write guarantee.
+void scrubtab_one(const std::uint8_t* data, std::size_t size);
+
 // The bytes are cut into a table and a MEM file in each of two directories, under the same names.
 void pairscan_one(const std::uint8_t* data, std::size_t size);
 

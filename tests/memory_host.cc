@@ -15,7 +15,7 @@ class memory_file : public platform::host_file {
       : host_(host), bytes_(bytes), writable_(writable) {}
 
   std::int64_t read(void* buffer, std::size_t count) override {
-    if (host_.fails_now()) return -1;
+    if (host_.fails_now(call_kind::read, static_cast<std::int64_t>(position_))) return -1;
     if (position_ >= bytes_.size()) return 0;
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, static_cast<std::uint8_t*>(buffer));
@@ -24,7 +24,7 @@ class memory_file : public platform::host_file {
   }
 
   std::int64_t write(const void* buffer, std::size_t count) override {
-    if (host_.fails_now() || !writable_) return -1;
+    if (host_.fails_now(call_kind::write, static_cast<std::int64_t>(position_)) || !writable_) return -1;
     if (host_.stop_after_writes >= 0 && host_.writes >= host_.stop_after_writes) return -1;
     ++host_.writes;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -35,8 +35,8 @@ class memory_file : public platform::host_file {
   }
 
   bool seek(std::int64_t offset, platform::seek_from origin) override {
-    if (host_.fails_now()) return false;
     const std::int64_t base = origin == platform::seek_from::start ? 0 : static_cast<std::int64_t>(position_);
+    if (host_.fails_now(call_kind::seek, base + offset)) return false;
     if (base + offset < 0 || base + offset == host_.fail_seeks_to) return false;
     position_ = static_cast<std::uint64_t>(base + offset);
     return true;
@@ -44,13 +44,33 @@ class memory_file : public platform::host_file {
 
   bool at_end() override { return position_ == bytes_.size(); }
 
-  bool close() override { return !host_.fails_now(); }
+  bool close() override { return !host_.fails_now(call_kind::close, 0); }
+
+  // The same calls as the base view (a seek, then reads until `count` bytes or the end of the
+  // file), but into a buffer only as large as the bytes the file holds there, so that a scan of
+  // a small table does not fill a buffer of the full view size on every run.
+  platform::file_view view(std::int64_t offset, std::size_t count) override {
+    if (!seek(offset, platform::seek_from::start)) return {{}, true};
+    const std::size_t available =
+        position_ < bytes_.size() ? std::min<std::size_t>(count, bytes_.size() - position_) : 0;
+    view_bytes_.resize(available);
+    std::size_t delivered = 0;
+    while (delivered < count) {
+      // A read never delivers more than the file holds past the position, which the buffer has room for.
+      const std::int64_t got = read(view_bytes_.data() + delivered, count - delivered);
+      if (got < 0) return {{view_bytes_.data(), delivered}, true};
+      if (got == 0) break;
+      delivered += static_cast<std::size_t>(got);
+    }
+    return {{view_bytes_.data(), delivered}, false};
+  }
 
  private:
   memory_host& host_;
   std::vector<std::uint8_t>& bytes_;
   bool writable_;
   std::uint64_t position_ = 0;
+  std::vector<std::uint8_t> view_bytes_;
 };
 
 }  // namespace
@@ -68,8 +88,9 @@ const std::vector<std::uint8_t>& memory_host::file(const std::string& path) cons
   throw std::out_of_range("no file " + path);
 }
 
-bool memory_host::fails_now() {
+bool memory_host::fails_now(call_kind kind, std::int64_t position) {
   ++calls;
+  call_log.push_back({kind, position});
   if (calls == fail_call) {
     last_error_ = "Input/output error";
     return true;
@@ -78,7 +99,7 @@ bool memory_host::fails_now() {
 }
 
 std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, platform::open_mode mode) {
-  if (fails_now()) return nullptr;
+  if (fails_now(call_kind::open, 0)) return nullptr;
   for (auto& [name, bytes] : files) {
     if (path_key(name) == path_key(path)) {
       if (mode == platform::open_mode::read_write &&

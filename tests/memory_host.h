@@ -11,6 +11,16 @@
 
 namespace testing_host {
 
+// The kinds of host call that fault injection counts.
+enum class call_kind { open, read, write, seek, close };
+
+// One counted call: its kind and the file position it concerns (the target of a seek, the
+// position where a read or write begins; 0 for an open and a close).
+struct host_call {
+  call_kind kind;
+  std::int64_t position;
+};
+
 class memory_host : public platform::host {
  public:
   // Paths use `/` or `\` and are matched without regard to ASCII case, as the POSIX host
@@ -27,6 +37,8 @@ class memory_host : public platform::host {
   long calls = 0;
   long stop_after_writes = -1;
   long writes = 0;
+  // Every counted call in order, the failing one included.
+  std::vector<host_call> call_log;
   // When set, every seek to this absolute position fails.
   std::int64_t fail_seeks_to = -1;
   // Paths opened with read_write.
@@ -45,8 +57,8 @@ class memory_host : public platform::host {
   void vprint(const char* format, std::va_list args) override;
   void print_error(const std::string& prefix) override;
 
-  // Counts one host call; true when it is the one that must fail.
-  bool fails_now();
+  // Counts and logs one host call; true when it is the one that must fail.
+  bool fails_now(call_kind kind, std::int64_t position);
 
  private:
   std::string last_error_ = "No such file or directory";
