@@ -1,6 +1,7 @@
 #include "scrubtab/loading.h"
 
 #include <cstring>
+#include <vector>
 
 namespace scrubtab {
 namespace {
@@ -116,11 +117,13 @@ bool load_table(scrub_run& run, loaded_table& table) {
   static_assert(working_memory_bytes < 65520);
   table.field_table.resize(table.field_count);
 
+  // The descriptors lie one after the other from offset 32; they are read in one go.
+  std::vector<std::uint8_t> descriptors(std::size_t{dbf::descriptor_bytes} * table.field_count);
+  read_at(*table.file, dbf::descriptors_at, descriptors.data(), descriptors.size());
   std::uint16_t position = 1;  // byte 0 of every record is its deletion marker
   for (std::uint16_t i = 0; i < table.field_count; ++i) {
-    std::uint8_t bytes[dbf::descriptor_bytes];
-    read_at(*table.file, dbf::descriptors_at + std::uint64_t{dbf::descriptor_bytes} * i, bytes, sizeof bytes);
-    const dbf::field_descriptor descriptor = dbf::decode_descriptor(bytes);
+    const dbf::field_descriptor descriptor =
+        dbf::decode_descriptor(descriptors.data() + std::size_t{dbf::descriptor_bytes} * i);
     field_slot& field = table.field_table[i];
     clean_name(descriptor.name, field.name);
     field.type = descriptor.type;

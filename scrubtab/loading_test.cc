@@ -219,17 +219,16 @@ TEST(Loading, FileShorterThanItsHeader) {
             l.host.out);
 }
 
-TEST(Loading, FailingDescriptorReadReadsZeroAndTheNextOneStillComesFromItsOwnPlace) {
+TEST(Loading, FailingDescriptorReadReadsZero) {
   testing_host::memory_host host;
   host.add("t.dbf", table_builder().field("FIRST", 'L', 1).field("SECOND", 'D', 6).build());
-  host.fail_call = 5;  // open, seek, header read, seek, first descriptor read
+  host.fail_call = 5;  // open, seek, header read, seek, the read of the descriptors
   scrubtab::scrub_settings settings;
   scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
   scrubtab::loaded_table table;
   ASSERT_TRUE(scrubtab::load_table(run, table));
-  EXPECT_EQ((std::string("T.DBF: field  has unknown type ") + '\0' + ".  Probably corrupted header.\n") +
-                "T.DBF: field SECOND has Date type, but width 6.  Probably corrupted header.\n",
-            host.out);
+  const std::string unknown = std::string("T.DBF: field  has unknown type ") + '\0' + ".  Probably corrupted header.\n";
+  EXPECT_EQ(unknown + unknown, host.out);
 }
 
 }  // namespace
