@@ -20,6 +20,7 @@ void print_record_size_too_big(const scrub_run& run) {
 
 // Reads `count` bytes from the absolute position `at`; bytes the file does not deliver stay zero.
 void read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
+  if (count == 0) return;
   std::memset(buffer, 0, count);
   if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start))
     platform::read_fully(file, buffer, count);
