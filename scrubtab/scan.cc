@@ -105,7 +105,16 @@ void scan_records(scrub_run& run, loaded_table& table) {
   if (record_size > 0) {
     record_source source(*table.file, header_size, record_size);
     std::vector<screened_field> screened;
-    for (const field_slot& field : table.field_table) screened.push_back({field.record_offset, field.width, field.type});
+    // The fields that check_record can report on, in table order: those of an examined type with
+    // at least one byte inside the record. The others print nothing, so they are left out of the
+    // loop once here rather than for every record.
+    std::vector<field_slot> examined;
+    for (const field_slot& field : table.field_table) {
+      screened.push_back({field.record_offset, field.width, field.type});
+      if (accepted_bytes(field.type) != nullptr && field.width > 0 && field.record_offset < record_size) {
+        examined.push_back(field);
+      }
+    }
     const record_screen screen(screened, record_size);
     std::uint8_t* record = table.record_buffer.data();
     // Records handed out so far, in 64 bits; records_read is its low 32 bits, as printed.
@@ -124,7 +133,7 @@ void scan_records(scrub_run& run, loaded_table& table) {
           break;
         }
         std::memcpy(record, run_of_records.data() + i * record_size, record_size);
-        if (check_record(run, table.field_table, record, record_size, static_cast<std::uint32_t>(k + 1)) &&
+        if (check_record(run, examined, record, record_size, static_cast<std::uint32_t>(k + 1)) &&
             run.settings.write_corrections) {
           // After all of the record's messages; only its deletion marker differs from what was read.
           write_at(*table.file, dbf::record_start(header_size, record_size, k), record, record_size);

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 
@@ -152,7 +153,8 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   for (const auto& field : fields) {
     const std::uint8_t accepted = classes_of_type(field.type);
     if (accepted == unexamined) continue;
-    for (std::size_t p = field.record_offset; p < std::size_t{field.record_offset} + field.width && p < record_size; ++p) {
+    const std::size_t end = std::min<std::size_t>(std::size_t{field.record_offset} + field.width, record_size);
+    for (std::size_t p = field.record_offset; p < end; ++p) {
       // Overlapping fields of damaged headers: a position claimed twice with different sets, or
       // the marker's position, always goes on to the exact check.
       if (p == 0 || (claimed[p] && position[p] != accepted)) {
@@ -164,8 +166,8 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
     }
   }
   const std::size_t run = record_size == 0 ? 0 : 32 / std::gcd<std::size_t>(record_size, 32);
-  classes_.resize(run * record_size);
-  for (std::size_t i = 0; i < classes_.size(); ++i) classes_[i] = position[i % record_size];
+  classes_.reserve(run * record_size);
+  for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
 }
 
 std::uint64_t record_screen::screen_portably(const std::uint8_t* records, std::size_t count) const {
