@@ -12,11 +12,16 @@ void host::print(const char* format, ...) {
 }
 
 file_view host_file::view(std::int64_t offset, std::size_t count) {
-  if (view_buffer_.size() < count) view_buffer_.resize(count);
   if (!seek(offset, seek_from::start)) return {{}, true};
+  // The buffer grows as the bytes arrive, so a small file never costs a buffer of the full view.
+  constexpr std::size_t first_bytes = 64 * 1024;
   std::size_t delivered = 0;
   while (delivered < count) {
-    const std::int64_t got = read(view_buffer_.data() + delivered, count - delivered);
+    if (view_buffer_.size() <= delivered) {
+      view_buffer_.resize(std::min(count, std::max(2 * delivered, first_bytes)));
+    }
+    const std::size_t room = std::min(view_buffer_.size(), count) - delivered;
+    const std::int64_t got = read(view_buffer_.data() + delivered, room);
     if (got < 0) return {{view_buffer_.data(), delivered}, true};
     if (got == 0) break;
     delivered += static_cast<std::size_t>(got);

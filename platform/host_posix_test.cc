@@ -9,27 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch folder of the test's own, removed afterwards.
-class scratch_dir {
- public:
-  scratch_dir() {
-    char name[] = "/tmp/host_posix_test.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~scratch_dir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& relative, const std::string& content) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << content;
-  }
-
- private:
-  fs::path path_;
-};
+using fixtures::scratch_dir;
 
 TEST(PosixHost, ResolvesComponentsWithoutRegardToCase) {
   scratch_dir dir;

@@ -10,6 +10,7 @@
 
 #include "platform/host_posix.h"
 #include "scrubtab/scrubtab.h"
+#include "tests/scratch_dir.h"
 #include "tests/table_builder.h"
 
 namespace {
@@ -60,13 +61,12 @@ class cutting_host : public platform::posix_host {
 };
 
 TEST(Shrinking, ScanEndsAtTheNewLength) {
-  char folder[] = "/tmp/shrink_test.XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(folder));
+  const fixtures::scratch_dir folder;
   auto table = fixtures::table_builder().field("NAME", 'C', 60).field("QTY", 'N', 39);
   for (int i = 0; i < 40000; ++i) table.record(fixtures::left("ITEM", 60) + fixtures::right("1", 39));
   const auto bytes = table.build();  // 4 MB of 100-byte records after a 97-byte header
   cutting_host host;
-  host.path = std::string(folder) + "/cut.dbf";
+  host.path = folder.path().string() + "/cut.dbf";
   std::ofstream(host.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));
   host.cut_to = 97 + 100 * 5000 + 50;  // 5,000 whole records and half of the next
@@ -80,7 +80,6 @@ TEST(Shrinking, ScanEndsAtTheNewLength) {
                    "     Actual count is 5000\n"
                    "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
             host.out);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/host_posix.h"
 #include "scrubtab/scrubtab.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -44,18 +45,7 @@ class capturing_host : public platform::host {
   platform::posix_host system_;
 };
 
-class scratch_dir {
- public:
-  scratch_dir() {
-    char name[] = "/tmp/scrubtab_large.XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~scratch_dir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using fixtures::scratch_dir;
 
 // 80,000 records of 59,000 bytes after a header of 32 bytes without fields: 4,720,000,032 bytes
 // of records, and one 0x1A after them. Record k starts at 32 + k * 59,000, so record 72,796 (from

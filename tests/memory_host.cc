@@ -46,31 +46,11 @@ class memory_file : public platform::host_file {
 
   bool close() override { return !host_.fails_now(call_kind::close, 0); }
 
-  // The same calls as the base view (a seek, then reads until `count` bytes or the end of the
-  // file), but into a buffer only as large as the bytes the file holds there, so that a scan of
-  // a small table does not fill a buffer of the full view size on every run.
-  platform::file_view view(std::int64_t offset, std::size_t count) override {
-    if (!seek(offset, platform::seek_from::start)) return {{}, true};
-    const std::size_t available =
-        position_ < bytes_.size() ? std::min<std::size_t>(count, bytes_.size() - position_) : 0;
-    view_bytes_.resize(available);
-    std::size_t delivered = 0;
-    while (delivered < count) {
-      // A read never delivers more than the file holds past the position, which the buffer has room for.
-      const std::int64_t got = read(view_bytes_.data() + delivered, count - delivered);
-      if (got < 0) return {{view_bytes_.data(), delivered}, true};
-      if (got == 0) break;
-      delivered += static_cast<std::size_t>(got);
-    }
-    return {{view_bytes_.data(), delivered}, false};
-  }
-
  private:
   memory_host& host_;
   std::vector<std::uint8_t>& bytes_;
   bool writable_;
   std::uint64_t position_ = 0;
-  std::vector<std::uint8_t> view_bytes_;
 };
 
 }  // namespace
