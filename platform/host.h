@@ -38,6 +38,8 @@ struct file_view {
   bool failed = false;
 };
 
+// An open file. A call that fails leaves its reason with the host that opened the file, for
+// print_error().
 class host_file {
  public:
   virtual ~host_file() = default;
@@ -84,8 +86,14 @@ class host {
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Formatted printing to standard output, buffered by the host.
   virtual void vprint(const char* format, std::va_list args) = 0;
-  // Writes `prefix`, ": ", the system's text for the last failed open and a newline to standard
-  // error.
+  // True once writing to standard output has failed: what was printed since may never arrive.
+  virtual bool output_failed() = 0;
+  // Writes out what is still buffered for standard output. False when the output could not be
+  // written whole, and print_error() then reports why.
+  virtual bool finish_output() = 0;
+  // Writes `prefix`, ": ", the system's text for the reason of the last failed call (of the host
+  // or of a file it opened) and a newline to standard error, after what is buffered for standard
+  // output, so the line comes after the report it belongs to.
   virtual void print_error(const std::string& prefix) = 0;
 
   void print(const char* format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 2, 3)));

@@ -85,7 +85,7 @@ void install_bus_handler() {
 
 class posix_file : public host_file {
  public:
-  explicit posix_file(int fd) : fd_(fd) {}
+  posix_file(int fd, int& last_error) : fd_(fd), last_error_(last_error) {}
   ~posix_file() override {
     unmap();
     if (fd_ >= 0) ::close(fd_);
@@ -122,19 +122,25 @@ class posix_file : public host_file {
   std::int64_t read(void* buffer, std::size_t count) override {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer, count);
-      if (got >= 0 || errno != EINTR) return got;
+      if (got >= 0) return got;
+      if (errno != EINTR) return failed();
     }
   }
 
   std::int64_t write(const void* buffer, std::size_t count) override {
     for (;;) {
       const ssize_t put = ::write(fd_, buffer, count);
-      if (put >= 0 || errno != EINTR) return put;
+      if (put >= 0) return put;
+      if (errno != EINTR) return failed();
     }
   }
 
   bool seek(std::int64_t offset, seek_from origin) override {
-    return ::lseek(fd_, static_cast<off_t>(offset), origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0;
+    if (::lseek(fd_, static_cast<off_t>(offset), origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0) {
+      return true;
+    }
+    failed();
+    return false;
   }
 
   bool at_end() override {
@@ -148,10 +154,18 @@ class posix_file : public host_file {
     unmap();
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    if (::close(fd) == 0) return true;
+    failed();
+    return false;
   }
 
  private:
+  // Keeps the reason of a failed call for the host's print_error(); returns -1.
+  int failed() {
+    last_error_ = errno;
+    return -1;
+  }
+
   void unmap() {
     if (mapped_ == nullptr) return;
     window_start.store(nullptr);
@@ -161,6 +175,7 @@ class posix_file : public host_file {
   }
 
   int fd_;
+  int& last_error_;
   std::uint8_t* mapped_ = nullptr;
   std::size_t mapped_size_ = 0;
 };
@@ -212,7 +227,7 @@ std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode m
     last_error_ = EISDIR;
     return nullptr;
   }
-  return std::make_unique<posix_file>(fd);
+  return std::make_unique<posix_file>(fd, last_error_);
 }
 
 std::vector<std::string> posix_host::find_files(const std::string& prefix, const std::string& extension) {
@@ -248,11 +263,23 @@ std::optional<std::string> posix_host::environment(const std::string& name) {
   return std::string(value);
 }
 
-void posix_host::vprint(const char* format, std::va_list args) { std::vfprintf(stdout, format, args); }
+void posix_host::vprint(const char* format, std::va_list args) {
+  if (std::vfprintf(stdout, format, args) < 0 && output_error_ == 0) output_error_ = errno;
+}
+
+bool posix_host::output_failed() { return std::ferror(stdout) != 0; }
+
+bool posix_host::finish_output() {
+  if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
+  if (std::ferror(stdout) == 0) return true;
+  last_error_ = output_error_ != 0 ? output_error_ : EIO;
+  return false;
+}
 
 void posix_host::print_error(const std::string& prefix) {
+  const int reason = last_error_;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(last_error_));
+  std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(reason));
 }
 
 std::unique_ptr<host> make_system_host() { return std::make_unique<posix_host>(); }

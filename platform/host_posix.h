@@ -14,10 +14,13 @@ class posix_host : public host {
   std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
+  bool output_failed() override;
+  bool finish_output() override;
   void print_error(const std::string& prefix) override;
 
  private:
-  int last_error_ = 0;
+  int last_error_ = 0;   // errno of the last failed call, shared with the files opened here
+  int output_error_ = 0;  // errno of the first failed write to standard output
 };
 
 // Turns a DOS-style path into one this file system can open: `\` and `/` both separate, and a

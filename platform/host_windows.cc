@@ -27,7 +27,7 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 
 class windows_file : public host_file {
  public:
-  explicit windows_file(int fd) : fd_(fd) {}
+  windows_file(int fd, int& last_error) : fd_(fd), last_error_(last_error) {}
   ~windows_file() override {
     if (fd_ >= 0) _close(fd_);
   }
@@ -35,15 +35,19 @@ class windows_file : public host_file {
   std::int64_t read(void* buffer, std::size_t count) override {
     // The runtime takes an unsigned int count; a larger request is served in part, which the
     // delivered count tells.
-    return _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+    const int got = _read(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+    return got >= 0 ? got : failed();
   }
 
   std::int64_t write(const void* buffer, std::size_t count) override {
-    return _write(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+    const int put = _write(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
+    return put >= 0 ? put : failed();
   }
 
   bool seek(std::int64_t offset, seek_from origin) override {
-    return _lseeki64(fd_, offset, origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0;
+    if (_lseeki64(fd_, offset, origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0) return true;
+    failed();
+    return false;
   }
 
   bool at_end() override {
@@ -56,11 +60,20 @@ class windows_file : public host_file {
   bool close() override {
     const int fd = fd_;
     fd_ = -1;
-    return _close(fd) == 0;
+    if (_close(fd) == 0) return true;
+    failed();
+    return false;
   }
 
  private:
+  // Keeps the reason of a failed call for the host's print_error(); returns -1.
+  int failed() {
+    last_error_ = errno;
+    return -1;
+  }
+
   int fd_;
+  int& last_error_;
 };
 
 class windows_host : public host {
@@ -89,7 +102,7 @@ class windows_host : public host {
       last_error_ = errno;
       return nullptr;
     }
-    return std::make_unique<windows_file>(fd);
+    return std::make_unique<windows_file>(fd, last_error_);
   }
 
   std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override {
@@ -119,15 +132,28 @@ class windows_host : public host {
     return std::string(value);
   }
 
-  void vprint(const char* format, std::va_list args) override { std::vfprintf(stdout, format, args); }
+  void vprint(const char* format, std::va_list args) override {
+    if (std::vfprintf(stdout, format, args) < 0 && output_error_ == 0) output_error_ = errno;
+  }
+
+  bool output_failed() override { return std::ferror(stdout) != 0; }
+
+  bool finish_output() override {
+    if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
+    if (std::ferror(stdout) == 0) return true;
+    last_error_ = output_error_ != 0 ? output_error_ : EIO;
+    return false;
+  }
 
   void print_error(const std::string& prefix) override {
+    const int reason = last_error_;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(last_error_));
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(reason));
   }
 
  private:
-  int last_error_ = 0;
+  int last_error_ = 0;    // errno of the last failed call, shared with the files opened here
+  int output_error_ = 0;  // errno of the first failed write to standard output
 };
 
 }  // namespace

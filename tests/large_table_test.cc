@@ -39,6 +39,8 @@ class capturing_host : public platform::host {
     const int length = std::vsnprintf(line, sizeof line, format, args);
     if (length > 0) out.append(line, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
   }
+  bool output_failed() override { return false; }
+  bool finish_output() override { return true; }
   void print_error(const std::string& prefix) override { err += prefix + "\n"; }
 
  private:

@@ -126,13 +126,24 @@ void memory_host::vprint(const char* format, std::va_list args) {
   va_end(copy);
   if (length <= 0) return;
   if (static_cast<std::size_t>(length) < sizeof line) {
-    out.append(line, static_cast<std::size_t>(length));
+    append_output(line, static_cast<std::size_t>(length));
     return;
   }
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(length));
-  out += text;
+  append_output(text.data(), static_cast<std::size_t>(length));
+}
+
+void memory_host::append_output(const char* text, std::size_t length) {
+  const std::size_t room = out.size() < output_room ? output_room - out.size() : 0;
+  out.append(text, std::min(length, room));
+  if (length > room) output_lost_ = true;
+}
+
+bool memory_host::finish_output() {
+  if (!output_lost_) return true;
+  last_error_ = "No space left on device";
+  return false;
 }
 
 void memory_host::print_error(const std::string& prefix) { err += prefix + ": " + last_error_ + "\n"; }

@@ -47,6 +47,9 @@ class memory_host : public platform::host {
   std::vector<platform::open_mode> open_modes;
   // Files that exist but may not be written: an open with read_write fails with "Permission denied".
   std::vector<std::string> read_only_files;
+  // Standard output takes at most this many bytes; what goes beyond is lost and the output has
+  // failed, as on a full disk ("No space left on device").
+  std::size_t output_room = SIZE_MAX;
 
   void add(const std::string& path, std::vector<std::uint8_t> bytes) { files[path] = std::move(bytes); }
   const std::vector<std::uint8_t>& file(const std::string& path) const;
@@ -55,13 +58,18 @@ class memory_host : public platform::host {
   std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
+  bool output_failed() override { return output_lost_; }
+  bool finish_output() override;
   void print_error(const std::string& prefix) override;
 
   // Counts and logs one host call; true when it is the one that must fail.
   bool fails_now(call_kind kind, std::int64_t position);
 
  private:
+  void append_output(const char* text, std::size_t length);
+
   std::string last_error_ = "No such file or directory";
+  bool output_lost_ = false;
 };
 
 // The key a path is stored under: separators as `/`, letters in lower case.
