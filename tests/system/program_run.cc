@@ -1,0 +1,164 @@
+#include "tests/system/program_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace system_test {
+namespace {
+
+// The environment of a run: the test's own without SCRUBTAB, the shim's settings, then the
+// test's settings, which win.
+std::vector<std::string> environment_of(const run_options& options) {
+  std::vector<std::string> settings;
+  std::string asan_options;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    if (setting.rfind("SCRUBTAB=", 0) == 0 || setting.rfind("DBFTOOLS_FAULT", 0) == 0) continue;
+    if (setting.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asan_options = setting.substr(13);
+      continue;
+    }
+    settings.push_back(setting);
+  }
+  if (!options.faults.empty() || !options.fault_log.empty()) {
+    settings.push_back("LD_PRELOAD=" + fault_shim_library());
+    if (!options.faults.empty()) settings.push_back("DBFTOOLS_FAULT=" + options.faults);
+    if (!options.fault_log.empty()) settings.push_back("DBFTOOLS_FAULT_LOG=" + options.fault_log);
+    // A sanitized program wants its runtime first among the loaded libraries; the shim only
+    // passes calls on, so the order does not matter here.
+    asan_options += (asan_options.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  }
+  if (!asan_options.empty()) settings.push_back("ASAN_OPTIONS=" + asan_options);
+  settings.insert(settings.end(), options.settings.begin(), options.settings.end());
+  return settings;
+}
+
+int open_target(const std::string& path, bool append) {
+  if (path.empty()) return open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+}
+
+// Reads both pipes to their end at once, so that neither can fill while the other is read.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open_pipes = (out_fd >= 0) + (err_fd >= 0);
+  if (out_fd < 0) fds[0].fd = -1;
+  if (err_fd < 0) fds[1].fd = -1;
+  char buffer[65536];
+  while (open_pipes > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string tabshape_program() { return TABSHAPE_PROGRAM; }
+std::string scrubtab_program() { return SCRUBTAB_PROGRAM; }
+std::string pairscan_program() { return PAIRSCAN_PROGRAM; }
+std::string fault_shim_library() { return FAULT_SHIM_LIBRARY; }
+
+pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+            int output_fd, int error_fd) {
+  std::vector<std::string> argv_strings{program};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = environment_of(options);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork until exec.
+  const int null_fd = open("/dev/null", O_RDWR);
+  dup2(null_fd, 0);
+  dup2(output_fd >= 0 ? output_fd : null_fd, 1);
+  dup2(error_fd >= 0 ? error_fd : null_fd, 2);
+  signal(SIGPIPE, SIG_DFL);
+  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+  execve(program.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options) {
+  run_result result;
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  int out_fd = -1;
+  int err_fd = -1;
+  if (options.output_file.empty()) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    out_fd = out_pipe[1];
+  } else {
+    out_fd = open_target(options.output_file, options.append_output);
+  }
+  if (options.error_file.empty()) {
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+    err_fd = err_pipe[1];
+  } else {
+    err_fd = open_target(options.error_file, options.append_output);
+  }
+  const pid_t pid = start(program, args, options, out_fd, err_fd);
+  ::close(out_fd);
+  ::close(err_fd);
+  drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  result.status = pid < 0 ? -1 : wait_for(pid);
+  return result;
+}
+
+long logged_calls(const std::string& log_path, const std::string& kind) {
+  std::ifstream log(log_path);
+  std::string name;
+  long number = 0;
+  long most = 0;
+  while (log >> name >> number) {
+    if (name == kind && number > most) most = number;
+  }
+  return most;
+}
+
+std::string file_content(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+}  // namespace system_test

@@ -1,0 +1,53 @@
+// Runs the built programs as a user does, on the real file system: a command line, a working
+// folder, the environment, standard output and error caught (or sent where the test says), and
+// the fault shim preloaded with rules of the test's choosing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace system_test {
+
+// The built programs and the fault shim, as the build names them.
+std::string tabshape_program();
+std::string scrubtab_program();
+std::string pairscan_program();
+std::string fault_shim_library();
+
+struct run_options {
+  std::string folder;                 // the working folder; the test's own when empty
+  std::vector<std::string> settings;  // NAME=VALUE added to the environment (SCRUBTAB is unset)
+  std::string faults;                 // rules for the fault shim (DBFTOOLS_FAULT); none when empty
+  std::string fault_log;              // file the shim logs every counted call to; none when empty
+  std::string output_file;            // standard output goes to this file instead of being caught
+  std::string error_file;             // standard error goes to this file instead of being caught
+  bool append_output = false;         // output_file and error_file are opened for appending
+};
+
+struct run_result {
+  int status = -1;  // the exit status, or 128 + the signal that ended the program
+  std::string out;  // what standard output received (empty when it went to output_file)
+  std::string err;  // what standard error received (empty when it went to error_file)
+};
+
+// Runs `program` with the arguments `args` (argument 0 is added) and waits for it to end.
+run_result run(const std::string& program, const std::vector<std::string>& args,
+               const run_options& options = {});
+
+// Starts `program` with its standard output on `output_fd` and its standard error on
+// `error_fd` (each -1 for /dev/null), without waiting. Returns the process id.
+pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+            int output_fd, int error_fd);
+
+// Waits for a started program to end; its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t pid);
+
+// How many calls of `kind` a fault log holds ("read", "pwrite", ...).
+long logged_calls(const std::string& log_path, const std::string& kind);
+
+// The whole content of a file, or "" when it cannot be read.
+std::string file_content(const std::string& path);
+
+}  // namespace system_test
