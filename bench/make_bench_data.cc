@@ -173,17 +173,20 @@ int write_wide(const char* path) {
   return 0;
 }
 
+// A MEM file of the given number of variables, C, N, D and L in turn. Each character variable's
+// length word counts its value bytes, the closing NUL included, and exactly that many follow. A
+// changed file has a longer first character variable and an N where the fourth variable is L.
 bytes memfile(int variables, bool changed) {
   bytes out;
   for (int v = 0; v < variables; ++v) {
     const char type = changed && v == 3 ? 'N' : "CNDL"[v % 4];
-    const std::size_t value = type == 'C' ? 11 : type == 'L' ? 1 : 8;
+    const std::size_t value = type == 'C' ? (changed && v == 0 ? 13 : 11) : type == 'L' ? 1 : 8;
     const std::size_t at = out.size();
     out.resize(at + 32 + value, 0);
     const std::string name = numbered("MVAR", v % 1000000);
     std::memcpy(&out[at], name.data(), std::min<std::size_t>(name.size(), 10));
     out[at + 11] = static_cast<std::uint8_t>(type | 0x80);
-    put_u16(&out[at + 16], type == 'C' ? (changed && v == 0 ? 13 : 11) : 8);
+    if (type == 'C') put_u16(&out[at + 16], static_cast<unsigned>(value));
   }
   out.push_back(0x1A);
   return out;
