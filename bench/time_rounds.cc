@@ -93,7 +93,7 @@ constexpr std::size_t page_bytes = 4096;
   fail(what, path + ": " + std::strerror(errno));
 }
 
-int positive_number(const char* text, const char* option) {
+int count_value(const char* text, const char* option) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 0 || value > 1000000)
@@ -106,9 +106,9 @@ settings read_settings(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--rounds" && i + 1 < argc) {
-      s.rounds = positive_number(argv[++i], "--rounds");
+      s.rounds = count_value(argv[++i], "--rounds");
     } else if (word == "--warmup" && i + 1 < argc) {
-      s.warmup = positive_number(argv[++i], "--warmup");
+      s.warmup = count_value(argv[++i], "--warmup");
     } else if (word == "--cache" && i + 1 < argc &&
                (std::strcmp(argv[i + 1], "warm") == 0 || std::strcmp(argv[i + 1], "cold") == 0)) {
       s.cold = std::strcmp(argv[++i], "cold") == 0;
