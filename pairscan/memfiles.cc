@@ -16,9 +16,9 @@ bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
   return name_order(summary_name(a.name), summary_name(b.name)) < 0;
 }
 
-// The bytes of the value that follows an entry header of this type and length word; 0 for an
-// entry that no MEM file holds (an unknown type, or a C length of 0, which leaves no room for
-// the closing NUL the length counts).
+// The bytes of the value that follows an entry header of this type and length word; 0 for a type
+// that no MEM file holds. A C length word counts the value's closing NUL, so a word of 0 stands
+// for the largest value, 65,535 characters and the NUL.
 std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
   switch (type) {
     case numeric_type:
@@ -27,7 +27,7 @@ std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
     case logical_type:
       return 1;
     case character_type:
-      return length_word;
+      return length_word == 0 ? 0x10000 : length_word;
     default:
       return 0;
   }

@@ -58,6 +58,7 @@ TEST(MemvarCell, Layout) {
       {summary("MFLAG", 'L', 0), "MFLAG      Log      "},
       {summary("MNAME", 'C', 3), "MNAME      Char  3  "},
       {summary("MBIG", 'C', 65534), "MBIG       Char 65534  "},
+      {summary("MMOST", 'C', 65535), "MMOST      Char 65535  "},
       {summary("ELEVENBYTES", 'C', 0), "ELEVENBYTES Char  0  "},
   };
   for (const auto& c : cases) {
@@ -139,7 +140,8 @@ TEST(CompareMemfiles, InvalidFiles) {
       {"type byte 0xFF", memfile_builder().entry("MX", 0xFF, 0, 8).build()},
       {"lower-case type", memfile_builder().entry("MX", 'c', 2, 2).build()},
       {"type 0", memfile_builder().number("MCOUNT").entry("", 0, 0, 0).trailer("").build()},
-      {"C length word 0", memfile_builder().entry("MX", 'C' | 0x80, 0, 0).trailer("").build()},
+      {"C length word 0 without its value",
+       memfile_builder().entry("MX", 'C' | 0x80, 0, 0).trailer("").build()},
       {"two stray bytes", memfile_builder().number("MCOUNT").trailer("\x1a\x1a").build()},
       {"an entry header cut short", cut(valid, 40 + 20)},
       {"a C value cut short", cut(valid, 40 + 32 + 3)},
@@ -175,6 +177,25 @@ TEST(CompareMemfiles, UnopenableFiles) {
     host.add("a/s.mem", memfile_builder().entry("MX", 'X', 0, 8).build());
     pairscan::compare_memfiles(host, path1, path2);  // the first is invalid: the second is not tried
     EXPECT_EQ("Invalid .MEM file\n", host.out);
+  }
+}
+
+// A length word counts the value and its closing NUL, in 16 bits: a word of 0 is a value of
+// 65,536 bytes, shown as 65,535 characters. A file that holds the whole value is valid; one that
+// ends inside it, one byte short, is not.
+TEST(CompareMemfiles, CharacterLengthWords) {
+  const bytes other = memfile_builder().character("MTEXT", "ab").logical("MLAST").build();
+  const std::string row_start = std::string(heading) + "MTEXT      Char ";
+  const struct {
+    std::uint16_t length_word;
+    std::size_t value_bytes;
+    const char* shown;
+  } cases[] = {{0, 65536, "65535   "}, {1, 1, " 0   "}, {65535, 65535, "65534   "}};
+  for (const auto& c : cases) {
+    const bytes whole =
+        memfile_builder().entry("MTEXT", 'C' | 0x80, c.length_word, c.value_bytes).logical("MLAST").build();
+    EXPECT_EQ(row_start + c.shown + "| MTEXT      Char  2  \n\n", compare(whole, other)) << c.length_word;
+    EXPECT_EQ("Invalid .MEM file\n", compare(cut(whole, 32 + c.value_bytes - 1), other)) << c.length_word;
   }
 }
 
