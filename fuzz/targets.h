@@ -9,7 +9,7 @@
 
 namespace fuzz {
 
-// The bytes are one table.
+// The bytes are one table; tabshape lists it, then lists it again with one host call failing.
 void tabshape_one(const std::uint8_t* data, std::size_t size);
 
 // The first byte chooses the option words (and may take the next four as one more word), the

@@ -38,9 +38,9 @@ std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
 bool read_entries(platform::host_file& file, std::vector<memvar_summary>& memvars) {
   for (;;) {
     std::uint8_t header[memvar_header_bytes] = {};
-    const std::size_t got = platform::read_fully(file, header, sizeof header);
+    const std::int64_t got = platform::read_fully(file, header, sizeof header);
     if (got <= 1) return true;  // the end, or the one end-of-file byte that may follow the last entry
-    if (got < sizeof header) return false;
+    if (got < static_cast<std::int64_t>(sizeof header)) return false;
 
     memvar_summary memvar;
     std::copy_n(header + memvar_name_at, memvar.name.size(), memvar.name.begin());

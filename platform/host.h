@@ -100,8 +100,9 @@ class host {
 };
 
 // Reads until `count` bytes have arrived, the file ends or a read fails. Returns the bytes
-// delivered; the rest of the buffer is left as it was.
-std::size_t read_fully(host_file& file, void* buffer, std::size_t count);
+// delivered, or -1 when a read failed (those that arrived before it are in the buffer); the rest
+// of the buffer is left as it was.
+std::int64_t read_fully(host_file& file, void* buffer, std::size_t count);
 
 // The program's arguments as the programs expect them: argument 0 is the program's own path with
 // every `/` turned into `\`, as DOS hands over a full path.

@@ -31,10 +31,16 @@ TEST(Robustness, TabshapeUnderFailingHostCalls) {
       host.add("t.dbf", input.content);
       host.fail_call = n;
       const int status = tabshape::run(host, {"tabshape", "t"});
-      const int expected = n == 1 ? tabshape::exit_open_failed
-                           : n == clean.calls ? tabshape::exit_close_failed
-                                              : tabshape::exit_listed;
+      const testing_host::call_kind kind = clean.call_log[static_cast<std::size_t>(n - 1)].kind;
+      const int expected = kind == testing_host::call_kind::open    ? tabshape::exit_open_failed
+                           : kind == testing_host::call_kind::close ? tabshape::exit_close_failed
+                                                                    : tabshape::exit_read_failed;
       EXPECT_EQ(expected, status) << input.what << ", call " << n << " failing";
+      // A listing is printed whole or not at all, and a failure is always told.
+      EXPECT_EQ(kind == testing_host::call_kind::close ? clean.out : "", host.out)
+          << input.what << ", call " << n;
+      EXPECT_EQ(kind == testing_host::call_kind::close ? "" : "T.DBF: Input/output error\n", host.err)
+          << input.what << ", call " << n;
     }
   }
 }
