@@ -9,7 +9,7 @@
 
 namespace fuzz {
 
-// The bytes are one table.
+// The bytes are one table; tabshape lists it, then lists it again with one host call failing.
 void tabshape_one(const std::uint8_t* data, std::size_t size);
 
 // The first byte chooses the option words (and may take the next four as one more word), the
@@ -17,7 +17,8 @@ void tabshape_one(const std::uint8_t* data, std::size_t size);
 // to the write guarantee.
 void scrubtab_one(const std::uint8_t* data, std::size_t size);
 
-// The bytes are cut into a table and a MEM file in each of two directories, under the same names.
+// The bytes are cut into a table and a MEM file in each of two directories, under the same names;
+// pairscan compares them, then compares them again with one host call failing.
 void pairscan_one(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fuzz

@@ -3,8 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/structure.h"
+
 namespace pairscan {
 namespace {
+
+// The first read of a table takes this much, which holds the structure of a table of up to 126
+// fields.
+constexpr std::size_t first_read_bytes = 4096;
+
+// The header and descriptors of the table being read; one table is read at a time.
+std::uint8_t structure[dbf::structure_bytes_max];
 
 bool name_sorts_first(const field_summary& a, const field_summary& b) {
   return name_order(summary_name(a.name), summary_name(b.name)) < 0;
@@ -60,44 +69,44 @@ bool fields_differ(const field_summary& a, const field_summary& b) {
   return a.type != b.type || a.width != b.width || (a.type == dbf::numeric_type && a.decimals != b.decimals);
 }
 
-bool load_field_summaries(platform::host& host, const pair_path& path, std::vector<field_summary>& fields) {
+load_result load_field_summaries(platform::host& host, const pair_path& path,
+                                 std::vector<field_summary>& fields) {
   fields.clear();
-  auto table = host.open(path.on_disk, platform::open_mode::read_only);
+  auto table = path.directory->open(path.name, platform::open_mode::read_only);
   if (!table) {
     print_unable_to_open(host, path);
-    return false;
+    return load_result::abandoned;
   }
-
-  // Bytes the file does not deliver read as zero, so a short table still gives every field its
-  // header announces.
-  std::uint8_t header_size_bytes[2] = {};
-  table->seek(dbf::header_size_at, platform::seek_from::start);
-  platform::read_fully(*table, header_size_bytes, sizeof header_size_bytes);
-  const int count = dbf::field_count(dbf::get_u16(header_size_bytes));
-
-  if (count > 0) {
-    std::vector<std::uint8_t> descriptors(static_cast<std::size_t>(count) * dbf::descriptor_bytes, 0);
-    table->seek(dbf::descriptors_at, platform::seek_from::start);
-    platform::read_fully(*table, descriptors.data(), descriptors.size());
-    fields.reserve(static_cast<std::size_t>(count));
-    for (std::size_t at = 0; at < descriptors.size(); at += dbf::descriptor_bytes) {
-      const dbf::field_descriptor descriptor = dbf::decode_descriptor(descriptors.data() + at);
-      fields.push_back({descriptor.name, descriptor.type, descriptor.width, descriptor.decimals});
-    }
+  if (!dbf::read_structure(*table, structure, first_read_bytes)) {
+    host.print_error(path.shown);
+    table->close();
+    return load_result::read_failed;
   }
   table->close();  // the table was only read; a failing close loses nothing
 
+  // Bytes a short file does not deliver read as zero, so it still gives every field its header
+  // announces.
+  const int count = dbf::field_count(dbf::get_u16(structure + dbf::header_size_at));
+  fields.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) {
+    const dbf::field_descriptor descriptor = dbf::decode_descriptor(
+        structure + dbf::descriptors_at + static_cast<std::size_t>(i) * dbf::descriptor_bytes);
+    fields.push_back({descriptor.name, descriptor.type, descriptor.width, descriptor.decimals});
+  }
+
   // Fields of the same name keep their file order.
   std::stable_sort(fields.begin(), fields.end(), name_sorts_first);
-  return true;
+  return load_result::loaded;
 }
 
-void compare_tables(platform::host& host, const pair_path& path1, const pair_path& path2) {
+bool compare_tables(platform::host& host, const pair_path& path1, const pair_path& path2) {
   std::vector<field_summary> side1;
   std::vector<field_summary> side2;
-  if (!load_field_summaries(host, path1, side1)) return;
-  if (!load_field_summaries(host, path2, side2)) return;
+  load_result loaded = load_field_summaries(host, path1, side1);
+  if (loaded == load_result::loaded) loaded = load_field_summaries(host, path2, side2);
+  if (loaded != load_result::loaded) return loaded != load_result::read_failed;
   report_walk(host, path1.shown, path2.shown, side1, side2, fields_differ, print_field_cell);
+  return true;
 }
 
 }  // namespace pairscan

@@ -47,12 +47,14 @@ bool fields_differ(const field_summary& a, const field_summary& b);
 // Reads the field descriptors of the table at `path` into `fields`, sorted by name. The number
 // of descriptors comes from the header size alone (0 to 2046); bytes that the file does not
 // deliver read as zero. When the table cannot be opened, prints "Unable to open PATH." and a
-// blank line and returns false.
-bool load_field_summaries(platform::host& host, const pair_path& path, std::vector<field_summary>& fields);
+// blank line; when a read fails, prints the path and the system's reason on standard error.
+load_result load_field_summaries(platform::host& host, const pair_path& path,
+                                 std::vector<field_summary>& fields);
 
 // Compares the fields of two tables and prints their difference report; prints nothing when
-// they have the same fields, in whatever order.
-void compare_tables(platform::host& host, const pair_path& path1, const pair_path& path2);
+// they have the same fields, in whatever order, and nothing on standard output when a read
+// fails. False when a read failed.
+bool compare_tables(platform::host& host, const pair_path& path1, const pair_path& path2);
 
 // Prints the difference report of two sorted tables of entries: a row for every name found on
 // one side only and for every name on both whose entries `differ`, the heading before the first

@@ -5,15 +5,13 @@
 #include <cstring>
 
 #include "tests/memory_host.h"
+#include "tests/pair_sides.h"
 #include "tests/table_builder.h"
 
 namespace {
 
 using fixtures::bytes;
 using fixtures::table_builder;
-
-const pairscan::pair_path path1 = {"A\\T.DBF", "a/t.dbf"};
-const pairscan::pair_path path2 = {"B\\T.DBF", "b/t.dbf"};
 
 const char* const heading =
     "Differences between A\\T.DBF and B\\T.DBF:\n"
@@ -36,11 +34,16 @@ bytes with_raw_name(const table_builder& builder, std::size_t index, const char 
   return table;
 }
 
+struct sides : fixtures::pair_sides {
+  explicit sides(testing_host::memory_host& host) : pair_sides(host, "t.dbf", "T.DBF") {}
+};
+
 std::string compare(const bytes& table1, const bytes& table2) {
   testing_host::memory_host host;
   host.add("a/t.dbf", table1);
   host.add("b/t.dbf", table2);
-  pairscan::compare_tables(host, path1, path2);
+  const sides pair(host);
+  EXPECT_TRUE(pairscan::compare_tables(host, pair.path1, pair.path2));
   return host.out;
 }
 
@@ -151,52 +154,67 @@ TEST(CompareTables, DifferenceRules) {
 
 TEST(CompareTables, UnopenableTables) {
   const bytes table = table_builder().field("A", 'C', 1).build();
-  {
-    testing_host::memory_host host;  // neither opens: only the first is reported
-    pairscan::compare_tables(host, path1, path2);
-    EXPECT_EQ("Unable to open A\\T.DBF.\n\n", host.out);
-  }
-  {
+  const struct {
+    const char* what;
+    bool first;
+    bool second;
+    bool fail_first_open;
+    const char* expected;
+  } cases[] = {
+      {"neither opens: only the first is reported", false, false, false, "Unable to open A\\T.DBF.\n\n"},
+      {"the second is missing", true, false, false, "Unable to open B\\T.DBF.\n\n"},
+      {"the first is missing", false, true, false, "Unable to open A\\T.DBF.\n\n"},
+      {"the first open fails", true, true, true, "Unable to open A\\T.DBF.\n\n"},
+  };
+  for (const auto& c : cases) {
     testing_host::memory_host host;
-    host.add("a/t.dbf", table);
-    pairscan::compare_tables(host, path1, path2);
-    EXPECT_EQ("Unable to open B\\T.DBF.\n\n", host.out);
-  }
-  {
-    testing_host::memory_host host;
-    host.add("b/t.dbf", table);
-    pairscan::compare_tables(host, path1, path2);
-    EXPECT_EQ("Unable to open A\\T.DBF.\n\n", host.out);
-  }
-  {
-    testing_host::memory_host host;
-    host.add("a/t.dbf", table);
-    host.add("b/t.dbf", table);
-    host.fail_call = 1;
-    pairscan::compare_tables(host, path1, path2);
-    EXPECT_EQ("Unable to open A\\T.DBF.\n\n", host.out);
+    if (c.first) host.add("a/t.dbf", table);
+    if (c.second) host.add("b/t.dbf", table);
+    host.add("a/other.dbf", table);  // so that both directories exist
+    host.add("b/other.dbf", table);
+    const sides pair(host);
+    if (c.fail_first_open) host.fail_call = host.calls + 1;
+    EXPECT_TRUE(pairscan::compare_tables(host, pair.path1, pair.path2)) << c.what;
+    EXPECT_EQ(c.expected, host.out) << c.what;
+    EXPECT_EQ("", host.err) << c.what;
   }
 }
 
-TEST(CompareTables, ReadsTheOpenedNameOnDisk) {
+TEST(CompareTables, ShowsThePrintedPathsAndOpensTheListedNames) {
   testing_host::memory_host host;
   host.add("a/t.dbf", table_builder().field("A", 'C', 1).build());
   host.add("b/t.dbf", table_builder().field("A", 'C', 2).build());
-  pairscan::compare_tables(host, {"SHOWN1", "a/t.dbf"}, {"SHOWN2", "b/t.dbf"});
+  const fixtures::pair_sides pair(host, "t.dbf", "SHOWN");
+  pairscan::compare_tables(host, pair.path1, pair.path2);
   EXPECT_EQ(
-      "Differences between SHOWN1 and SHOWN2:\n"
+      "Differences between A\\SHOWN and B\\SHOWN:\n"
       "==================== | ====================\n"
       "A          Char  1   | A          Char  2  \n\n",
       host.out);
 }
 
-TEST(CompareTables, FailedHeaderReadGivesNoFields) {
-  testing_host::memory_host host;
-  host.add("a/t.dbf", table_builder().field("A", 'C', 1).build());
-  host.add("b/t.dbf", table_builder().field("A", 'C', 1).build());
-  host.fail_call = 3;  // open, seek, header read of the first table
-  pairscan::compare_tables(host, path1, path2);
-  EXPECT_EQ(std::string(heading) + "     ----------      | A          Char  1  \n\n", host.out);
+// A read that fails is not the end of the table: the pair prints nothing on standard output, the
+// file whose read failed is named on standard error, and the comparison says it failed.
+TEST(CompareTables, FailedReadIsReportedNotCompared) {
+  const bytes table = table_builder().field("A", 'C', 1).build();
+  const struct {
+    const char* what;
+    long call;  // after the listing of both directories
+    const char* err;
+  } cases[] = {
+      {"the first table's read", 2, "A\\T.DBF: Input/output error\n"},   // open, read
+      {"the second table's read", 5, "B\\T.DBF: Input/output error\n"},  // open, read, close, open, read
+  };
+  for (const auto& c : cases) {
+    testing_host::memory_host host;
+    host.add("a/t.dbf", table);
+    host.add("b/t.dbf", table);
+    const sides pair(host);
+    host.fail_call = host.calls + c.call;
+    EXPECT_FALSE(pairscan::compare_tables(host, pair.path1, pair.path2)) << c.what;
+    EXPECT_EQ("", host.out) << c.what;
+    EXPECT_EQ(c.err, host.err) << c.what;
+  }
 }
 
 // A header that announces three descriptors in a file cut inside the second: what the file does
@@ -219,8 +237,9 @@ TEST(LoadFieldSummaries, AnyNumberOfFieldsSorted) {
     builder.field("F" + std::to_string(i), 'C', static_cast<std::uint8_t>(i % 200));
   testing_host::memory_host host;
   host.add("a/t.dbf", builder.build());
+  const sides pair(host);
   std::vector<pairscan::field_summary> fields;
-  ASSERT_TRUE(pairscan::load_field_summaries(host, path1, fields));
+  ASSERT_EQ(pairscan::load_result::loaded, pairscan::load_field_summaries(host, pair.path1, fields));
   ASSERT_EQ(300u, fields.size());
   EXPECT_EQ("F0", pairscan::summary_name(fields[0].name));
   EXPECT_EQ("F1", pairscan::summary_name(fields[1].name));
@@ -238,8 +257,9 @@ TEST(LoadFieldSummaries, HeaderSizeReadUnsigned) {
     testing_host::memory_host host;
     host.add("a/t.dbf",
              table_builder().field("A", 'C', 1).field("B", 'C', 1).header_size(c.header_size).build());
+    const sides pair(host);
     std::vector<pairscan::field_summary> fields;
-    ASSERT_TRUE(pairscan::load_field_summaries(host, path1, fields));
+    ASSERT_EQ(pairscan::load_result::loaded, pairscan::load_field_summaries(host, pair.path1, fields));
     EXPECT_EQ(c.expected, fields.size()) << c.header_size;
   }
 }

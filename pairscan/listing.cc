@@ -20,12 +20,20 @@ std::string upper_case(std::string_view text) {
   return upper;
 }
 
-// Appends the files that the host lists for one extension.
-void list_extension(platform::host& host, const std::string& search_path, const char* extension,
-                    file_kind kind, name_table& names) {
-  for (std::string& disk_name : host.find_files(search_path, extension)) {
-    names.push_back({upper_case(disk_name), std::move(disk_name), kind});
+// The kind of file a name stands for by the extension after its last dot, in any letter case;
+// false for a name that is neither a table nor a MEM file.
+bool kind_of(std::string_view name, file_kind& kind) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string extension = upper_case(name.substr(dot + 1));
+  if (extension == "DBF") {
+    kind = file_kind::table;
+  } else if (extension == "MEM") {
+    kind = file_kind::memfile;
+  } else {
+    return false;
   }
+  return true;
 }
 
 void print_only_in(platform::host& host, const name_entry& entry, const directory& side) {
@@ -33,7 +41,7 @@ void print_only_in(platform::host& host, const name_entry& entry, const director
 }
 
 pair_path path_in(const directory& side, const name_entry& entry) {
-  return {side.dir_path + entry.name, side.search_path + entry.disk_name};
+  return {side.dir_path + entry.name, side.files.get(), entry.disk_name};
 }
 
 }  // namespace
@@ -58,10 +66,12 @@ int name_order(std::string_view a, std::string_view b) {
 directory list_directory(platform::host& host, std::string_view argument) {
   directory side;
   side.dir_path = normalise_dir_path(argument);
-  side.search_path = std::string(argument);
-  if (needs_separator(argument)) side.search_path += '\\';
-  list_extension(host, side.search_path, "DBF", file_kind::table, side.names);
-  list_extension(host, side.search_path, "MEM", file_kind::memfile, side.names);
+  // The printed path is the one looked for, so a directory found is the directory shown.
+  side.files = host.open_directory(side.dir_path);
+  for (const std::string& disk_name : side.files->names()) {
+    file_kind kind;
+    if (kind_of(disk_name, kind)) side.names.push_back({upper_case(disk_name), disk_name, kind});
+  }
   // Names that differ only in case upper-case alike; their names as stored keep the order fixed.
   std::sort(side.names.begin(), side.names.end(), [](const name_entry& a, const name_entry& b) {
     const int order = name_order(a.name, b.name);
@@ -94,13 +104,15 @@ bool parse_switches(const std::vector<std::string>& words, switches& settings) {
   return true;
 }
 
-void merge_names(platform::host& host, const directory& first, const directory& second,
+bool merge_names(platform::host& host, const directory& first, const directory& second,
                  const switches& settings) {
   const name_table& names1 = first.names;
   const name_table& names2 = second.names;
+  bool all_read = true;
   std::size_t k = 0;
   std::size_t j = 0;
-  while (k < names1.size() || j < names2.size()) {
+  // Once the report cannot be written, comparing further pairs would only be lost.
+  while ((k < names1.size() || j < names2.size()) && !host.output_failed()) {
     // An exhausted table presents the end marker, which sorts after every name.
     const int order = k == names1.size()   ? 1
                       : j == names2.size() ? -1
@@ -114,14 +126,19 @@ void merge_names(platform::host& host, const directory& first, const directory& 
     } else {
       // Equal names end in the same extension, so both files are of the same kind.
       if (names1[k].kind == file_kind::table) {
-        if (settings.show_fields) compare_tables(host, path_in(first, names1[k]), path_in(second, names2[j]));
-      } else if (settings.show_memvars) {
-        compare_memfiles(host, path_in(first, names1[k]), path_in(second, names2[j]));
+        if (settings.show_fields &&
+            !compare_tables(host, path_in(first, names1[k]), path_in(second, names2[j]))) {
+          all_read = false;
+        }
+      } else if (settings.show_memvars &&
+                 !compare_memfiles(host, path_in(first, names1[k]), path_in(second, names2[j]))) {
+        all_read = false;
       }
       ++k;
       ++j;
     }
   }
+  return all_read;
 }
 
 void print_usage(platform::host& host) {

@@ -3,6 +3,7 @@
 // on one side only and hands every pair of same-named files to its comparison.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@ namespace pairscan {
 enum class file_kind { table, memfile };
 
 // One listed file. `name` is the stored name with its ASCII letters upper-cased; it is what is
-// sorted, compared and printed. `disk_name` is the name as stored, which is what is opened.
+// sorted, compared and printed. `disk_name` is the name as stored, which is what is opened in the
+// directory that listed it.
 struct name_entry {
   std::string name;
   std::string disk_name;
@@ -27,15 +29,27 @@ struct name_entry {
 using name_table = std::vector<name_entry>;
 
 struct directory {
-  std::string dir_path;     // the argument as printed, and the prefix of every printed pair path
-  std::string search_path;  // the argument as given, with the same separator added: reaches the files
+  std::string dir_path;  // the argument as printed: the path the host finds, and the prefix of
+                         // every printed pair path
+  std::unique_ptr<platform::host_directory> files;  // as the host found and listed it
   name_table names;
+
+  bool failed() const { return files->result() == platform::host_directory::outcome::failed; }
 };
 
-// A file of a pair: the path printed in reports, and the path that the host opens.
+// A file of a pair: the path printed in reports, and the file's name as listed in the directory
+// it is opened in.
 struct pair_path {
   std::string shown;
-  std::string on_disk;
+  platform::host_directory* directory;
+  std::string name;
+};
+
+// How the reading of one file of a pair ended.
+enum class load_result {
+  loaded,
+  abandoned,    // the pair is not compared; the reason ("Unable to open", "Invalid .MEM file") is printed
+  read_failed,  // a read failed; the pair path and the system's reason are on standard error
 };
 
 struct switches {
@@ -54,9 +68,10 @@ std::string normalise_dir_path(std::string_view argument);
 // sorts first, so "AB.DBF" comes before "ABC.DBF" and "X.DBF" before "X.MEM".
 int name_order(std::string_view a, std::string_view b);
 
-// Normalises the path `argument` and lists the directory's "*.DBF" and then its "*.MEM" files
-// (any letter case, hidden files included), sorted by name. A directory that does not exist
-// lists nothing.
+// Normalises the path `argument`, finds the directory that path names and lists its "*.DBF" and
+// "*.MEM" files (any letter case, hidden files included, by the extension after the last dot),
+// sorted by name. A directory that does not exist lists nothing; one that cannot be read lists
+// nothing and is failed().
 directory list_directory(platform::host& host, std::string_view argument);
 
 // Applies the flag words in order: "+" or "-" then f, d or m in either case, the rest of the
@@ -65,7 +80,9 @@ bool parse_switches(const std::vector<std::string>& words, switches& settings);
 
 // Walks both listings in name order: prints the names found on one side only (when show_files
 // is on) and compares each same-named pair of tables (show_fields) or MEM files (show_memvars).
-void merge_names(platform::host& host, const directory& first, const directory& second,
+// Stops once standard output has failed. False when a file of a pair could not be read (each
+// such file is named on standard error as it fails).
+bool merge_names(platform::host& host, const directory& first, const directory& second,
                  const switches& settings);
 
 // The six lines of the usage text.

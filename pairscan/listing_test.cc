@@ -95,7 +95,7 @@ TEST(ListDirectory, SortsUpperCasedNamesAndKeepsNamesOnDisk) {
   }
   const pairscan::directory side = pairscan::list_directory(host, "old");
   EXPECT_EQ("OLD\\", side.dir_path);
-  EXPECT_EQ("old\\", side.search_path);
+  EXPECT_FALSE(side.failed());
 
   using pairscan::file_kind;
   const struct {
@@ -142,12 +142,18 @@ TEST(MergeNames, SecondNameDifferingOnlyInCaseExistsOnlyThere) {
   EXPECT_EQ("ORDERS.DBF exists only in A\\\n\n", host.out);
 }
 
-TEST(ListDirectory, MissingDirectoryListsNothing) {
+TEST(ListDirectory, MissingOrUnreadableDirectoryListsNothing) {
   testing_host::memory_host host;
   host.add("old/a.dbf", {});
-  const pairscan::directory side = pairscan::list_directory(host, "nosuch");
-  EXPECT_EQ("NOSUCH\\", side.dir_path);
-  EXPECT_TRUE(side.names.empty());
+  host.add("locked/b.dbf", {});
+  host.listing_errors["LOCKED\\"] = "Permission denied";
+  const pairscan::directory missing = pairscan::list_directory(host, "nosuch");
+  EXPECT_EQ("NOSUCH\\", missing.dir_path);
+  EXPECT_TRUE(missing.names.empty());
+  EXPECT_FALSE(missing.failed());
+  const pairscan::directory locked = pairscan::list_directory(host, "locked");
+  EXPECT_TRUE(locked.names.empty());
+  EXPECT_TRUE(locked.failed());
 }
 
 // Far more names than a fixed table of 511 would hold, in both directories, come out in order.

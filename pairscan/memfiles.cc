@@ -1,6 +1,7 @@
 #include "pairscan/memfiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pairscan/fields.h"
 
@@ -16,9 +17,9 @@ bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
   return name_order(summary_name(a.name), summary_name(b.name)) < 0;
 }
 
-// The bytes of the value that follows an entry header of this type and length word; 0 for an
-// entry that no MEM file holds (an unknown type, or a C length of 0, which leaves no room for
-// the closing NUL the length counts).
+// The bytes of the value that follows an entry header of this type and length word; 0 for a type
+// that no MEM file holds. A C length word counts the value's closing NUL, so a word of 0 stands
+// for the largest value, 65,535 characters and the NUL.
 std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
   switch (type) {
     case numeric_type:
@@ -27,20 +28,74 @@ std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
     case logical_type:
       return 1;
     case character_type:
-      return length_word;
+      return length_word == 0 ? 0x10000 : length_word;
     default:
       return 0;
   }
 }
 
-// Reads the entries from the current position to the end of the file. False when an entry is
-// invalid or does not end within the file; the entries before it are kept in `memvars`.
-bool read_entries(platform::host_file& file, std::vector<memvar_summary>& memvars) {
+// The bytes of the MEM file being read, a chunk at a time; one file is read at a time.
+std::uint8_t chunk[64 * 1024];
+
+// Reads a file front to back through `chunk`, so that the many small pieces of a MEM file take
+// few reads; a skip past the chunk seeks.
+class chunk_reader {
+ public:
+  explicit chunk_reader(platform::host_file& file) : file_(file) {}
+
+  // Copies up to `count` bytes; returns the number copied, fewer only where the file ends, or -1
+  // when a read failed.
+  std::int64_t take(std::uint8_t* out, std::size_t count) {
+    std::size_t copied = 0;
+    while (copied < count) {
+      if (begin_ == end_) {
+        if (ended_) break;
+        const std::int64_t got = file_.read(chunk, sizeof chunk);
+        if (got < 0) return -1;
+        ended_ = got == 0;
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        continue;
+      }
+      const std::size_t n = std::min(count - copied, end_ - begin_);
+      std::memcpy(out + copied, chunk + begin_, n);
+      begin_ += n;
+      copied += n;
+    }
+    return static_cast<std::int64_t>(copied);
+  }
+
+  // Passes over `count` bytes, which may lie beyond the end; false when a seek failed.
+  bool skip(std::uint32_t count) {
+    const std::size_t buffered = end_ - begin_;
+    if (count <= buffered) {
+      begin_ += count;
+      return true;
+    }
+    begin_ = end_ = 0;
+    if (ended_) return true;  // past the end already: the next take delivers nothing
+    return file_.seek(static_cast<std::int64_t>(count - buffered), platform::seek_from::current);
+  }
+
+ private:
+  platform::host_file& file_;
+  std::size_t begin_ = 0;  // the bytes of `chunk` not yet taken: from begin_ to end_
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+enum class entries { valid, invalid, read_failed };
+
+// Reads the entries from the start to the end of the file. Invalid when an entry has an unknown
+// type or does not end within the file; the entries before it are kept in `memvars`.
+entries read_entries(platform::host_file& file, std::vector<memvar_summary>& memvars) {
+  chunk_reader reader(file);
   for (;;) {
     std::uint8_t header[memvar_header_bytes] = {};
-    const std::size_t got = platform::read_fully(file, header, sizeof header);
-    if (got <= 1) return true;  // the end, or the one end-of-file byte that may follow the last entry
-    if (got < sizeof header) return false;
+    const std::int64_t got = reader.take(header, sizeof header);
+    if (got < 0) return entries::read_failed;
+    if (got <= 1) return entries::valid;  // the end, or the one end-of-file byte after the last entry
+    if (got < static_cast<std::int64_t>(sizeof header)) return entries::invalid;
 
     memvar_summary memvar;
     std::copy_n(header + memvar_name_at, memvar.name.size(), memvar.name.begin());
@@ -48,12 +103,14 @@ bool read_entries(platform::host_file& file, std::vector<memvar_summary>& memvar
     const std::uint16_t length_word = dbf::get_u16(header + memvar_length_at);
     memvar.length = memvar.type == character_type ? static_cast<std::uint16_t>(length_word - 1) : 0;
     const std::uint32_t value = value_bytes(memvar.type, length_word);
-    if (value == 0) return false;
+    if (value == 0) return entries::invalid;
 
     // The value ends within the file when its last byte can be read.
     std::uint8_t last_byte;
-    file.seek(value - 1, platform::seek_from::current);
-    if (platform::read_fully(file, &last_byte, 1) != 1) return false;
+    if (!reader.skip(value - 1)) return entries::read_failed;
+    const std::int64_t last = reader.take(&last_byte, 1);
+    if (last < 0) return entries::read_failed;
+    if (last == 0) return entries::invalid;
     memvars.push_back(memvar);
   }
 }
@@ -75,30 +132,34 @@ bool memvars_differ(const memvar_summary& a, const memvar_summary& b) {
   return a.type != b.type || (a.type == character_type && a.length != b.length);
 }
 
-bool load_memvar_summaries(platform::host& host, const pair_path& path,
-                           std::vector<memvar_summary>& memvars) {
+load_result load_memvar_summaries(platform::host& host, const pair_path& path,
+                                  std::vector<memvar_summary>& memvars) {
   memvars.clear();
-  auto file = host.open(path.on_disk, platform::open_mode::read_only);
+  auto file = path.directory->open(path.name, platform::open_mode::read_only);
   if (!file) {
     print_unable_to_open(host, path);
-    return false;
+    return load_result::abandoned;
   }
-  const bool valid = read_entries(*file, memvars);
-  if (!valid) host.print("Invalid .MEM file\n");
+  const entries read = read_entries(*file, memvars);
+  if (read == entries::read_failed) host.print_error(path.shown);
+  if (read == entries::invalid) host.print("Invalid .MEM file\n");
   file->close();  // the file was only read; a failing close loses nothing
-  if (!valid) return false;
+  if (read == entries::read_failed) return load_result::read_failed;
+  if (read == entries::invalid) return load_result::abandoned;
 
   // Variables of the same name keep their file order.
   std::stable_sort(memvars.begin(), memvars.end(), name_sorts_first);
-  return true;
+  return load_result::loaded;
 }
 
-void compare_memfiles(platform::host& host, const pair_path& path1, const pair_path& path2) {
+bool compare_memfiles(platform::host& host, const pair_path& path1, const pair_path& path2) {
   std::vector<memvar_summary> side1;
   std::vector<memvar_summary> side2;
-  if (!load_memvar_summaries(host, path1, side1)) return;
-  if (!load_memvar_summaries(host, path2, side2)) return;
+  load_result loaded = load_memvar_summaries(host, path1, side1);
+  if (loaded == load_result::loaded) loaded = load_memvar_summaries(host, path2, side2);
+  if (loaded != load_result::loaded) return loaded != load_result::read_failed;
   report_walk(host, path1.shown, path2.shown, side1, side2, memvars_differ, print_memvar_cell);
+  return true;
 }
 
 }  // namespace pairscan

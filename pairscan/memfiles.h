@@ -3,9 +3,10 @@
 // A MEM file is a sequence of entries, each a 32-byte entry header and then the value; numbers
 // are little-endian. The header holds the variable name (11 bytes, NUL-padded) at offset 0, the
 // type letter C, N, D or L at offset 11 (bit 7 is not part of it) and, for C, the length of the
-// value at offset 16 (16 bits), which counts the value's closing NUL. The value takes that many
-// bytes for C, 8 for N and D, 1 for L, and the next entry follows straight after it. One more
-// byte may follow the last entry, an end-of-file mark.
+// value at offset 16 (16 bits), which counts the value's closing NUL; a length of 0 is the
+// largest value, 65,536 bytes. The value takes that many bytes for C, 8 for N and D, 1 for L, and
+// the next entry follows straight after it. One more byte may follow the last entry, an
+// end-of-file mark.
 #pragma once
 
 #include <array>
@@ -38,15 +39,17 @@ void print_memvar_cell(platform::host& host, const memvar_summary& memvar);
 // True when two variables of the same name differ: in type, or, both being C, in length.
 bool memvars_differ(const memvar_summary& a, const memvar_summary& b);
 
-// Reads the entries of the MEM file at `path` into `memvars`, sorted by name. Returns false
-// after printing why when the pair must be abandoned: "Unable to open PATH." and a blank line
-// when the file cannot be opened, or "Invalid .MEM file" when an entry has an unknown type, a C
-// length of 0, or does not end within the file (a file that stops inside an entry, such as two
-// or more stray bytes after the last one).
-bool load_memvar_summaries(platform::host& host, const pair_path& path, std::vector<memvar_summary>& memvars);
+// Reads the entries of the MEM file at `path` into `memvars`, sorted by name. When the pair must
+// be abandoned, prints why: "Unable to open PATH." and a blank line when the file cannot be
+// opened, or "Invalid .MEM file" when an entry has an unknown type or does not end within the
+// file (a file that stops inside an entry, such as two or more stray bytes after the last one).
+// When a read fails, prints the path and the system's reason on standard error.
+load_result load_memvar_summaries(platform::host& host, const pair_path& path,
+                                  std::vector<memvar_summary>& memvars);
 
 // Compares the variables of two MEM files and prints their difference report; prints nothing
-// when both hold the same names with the same types and C lengths. The values are not compared.
-void compare_memfiles(platform::host& host, const pair_path& path1, const pair_path& path2);
+// when both hold the same names with the same types and C lengths, and nothing on standard
+// output when a read fails. The values are not compared. False when a read failed.
+bool compare_memfiles(platform::host& host, const pair_path& path1, const pair_path& path2);
 
 }  // namespace pairscan

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pairscan/fields.h"
 #include "tests/memory_host.h"
+#include "tests/pair_sides.h"
 #include "tests/table_builder.h"
 
 namespace {
 
 using fixtures::bytes;
 using fixtures::memfile_builder;
-
-const pairscan::pair_path path1 = {"A\\S.MEM", "a/s.mem"};
-const pairscan::pair_path path2 = {"B\\S.MEM", "b/s.mem"};
 
 const char* const heading =
     "Differences between A\\S.MEM and B\\S.MEM:\n"
@@ -40,11 +39,16 @@ bytes cut(bytes file, std::size_t size) {
   return file;
 }
 
+struct sides : fixtures::pair_sides {
+  explicit sides(testing_host::memory_host& host) : pair_sides(host, "s.mem", "S.MEM") {}
+};
+
 std::string compare(const bytes& file1, const bytes& file2) {
   testing_host::memory_host host;
   host.add("a/s.mem", file1);
   host.add("b/s.mem", file2);
-  pairscan::compare_memfiles(host, path1, path2);
+  const sides pair(host);
+  EXPECT_TRUE(pairscan::compare_memfiles(host, pair.path1, pair.path2));
   return host.out;
 }
 
@@ -58,6 +62,7 @@ TEST(MemvarCell, Layout) {
       {summary("MFLAG", 'L', 0), "MFLAG      Log      "},
       {summary("MNAME", 'C', 3), "MNAME      Char  3  "},
       {summary("MBIG", 'C', 65534), "MBIG       Char 65534  "},
+      {summary("MMOST", 'C', 65535), "MMOST      Char 65535  "},
       {summary("ELEVENBYTES", 'C', 0), "ELEVENBYTES Char  0  "},
   };
   for (const auto& c : cases) {
@@ -139,7 +144,8 @@ TEST(CompareMemfiles, InvalidFiles) {
       {"type byte 0xFF", memfile_builder().entry("MX", 0xFF, 0, 8).build()},
       {"lower-case type", memfile_builder().entry("MX", 'c', 2, 2).build()},
       {"type 0", memfile_builder().number("MCOUNT").entry("", 0, 0, 0).trailer("").build()},
-      {"C length word 0", memfile_builder().entry("MX", 'C' | 0x80, 0, 0).trailer("").build()},
+      {"C length word 0 without its value",
+       memfile_builder().entry("MX", 'C' | 0x80, 0, 0).trailer("").build()},
       {"two stray bytes", memfile_builder().number("MCOUNT").trailer("\x1a\x1a").build()},
       {"an entry header cut short", cut(valid, 40 + 20)},
       {"a C value cut short", cut(valid, 40 + 32 + 3)},
@@ -150,7 +156,8 @@ TEST(CompareMemfiles, InvalidFiles) {
     {
       testing_host::memory_host host;
       host.add("a/s.mem", c.file);
-      pairscan::compare_memfiles(host, path1, path2);
+      const sides pair(host);
+      EXPECT_TRUE(pairscan::compare_memfiles(host, pair.path1, pair.path2));
       EXPECT_EQ("Invalid .MEM file\n", host.out) << c.what << " first";
     }
     EXPECT_EQ("Invalid .MEM file\n", compare(valid, c.file)) << c.what << " second";
@@ -159,22 +166,78 @@ TEST(CompareMemfiles, InvalidFiles) {
 
 TEST(CompareMemfiles, UnopenableFiles) {
   const bytes file = memfile_builder().number("M").build();
-  {
+  const struct {
+    const char* what;
+    bytes first;  // empty: no such file
+    bool second;
+    const char* expected;
+  } cases[] = {
+      {"neither opens", {}, false, "Unable to open A\\S.MEM.\n\n"},
+      {"the second is missing", file, false, "Unable to open B\\S.MEM.\n\n"},
+      {"the first is invalid: the second is not tried", memfile_builder().entry("MX", 'X', 0, 8).build(),
+       false, "Invalid .MEM file\n"},
+  };
+  for (const auto& c : cases) {
     testing_host::memory_host host;
-    pairscan::compare_memfiles(host, path1, path2);
-    EXPECT_EQ("Unable to open A\\S.MEM.\n\n", host.out);
+    host.add("a/other.mem", file);  // so that both directories exist
+    host.add("b/other.mem", file);
+    if (!c.first.empty()) host.add("a/s.mem", c.first);
+    if (c.second) host.add("b/s.mem", file);
+    const sides pair(host);
+    EXPECT_TRUE(pairscan::compare_memfiles(host, pair.path1, pair.path2)) << c.what;
+    EXPECT_EQ(c.expected, host.out) << c.what;
   }
-  {
+}
+
+// A length word counts the value and its closing NUL, in 16 bits: a word of 0 is a value of
+// 65,536 bytes, shown as 65,535 characters. A file that holds the whole value is valid; one that
+// ends inside it, one byte short, is not.
+TEST(CompareMemfiles, CharacterLengthWords) {
+  const bytes other = memfile_builder().character("MTEXT", "ab").logical("MLAST").build();
+  const std::string row_start = std::string(heading) + "MTEXT      Char ";
+  const struct {
+    std::uint16_t length_word;
+    std::size_t value_bytes;
+    const char* shown;
+  } cases[] = {{0, 65536, "65535   "}, {1, 1, " 0   "}, {65535, 65535, "65534   "}};
+  for (const auto& c : cases) {
+    const bytes whole =
+        memfile_builder().entry("MTEXT", 'C' | 0x80, c.length_word, c.value_bytes).logical("MLAST").build();
+    EXPECT_EQ(row_start + c.shown + "| MTEXT      Char  2  \n\n", compare(whole, other)) << c.length_word;
+    EXPECT_EQ("Invalid .MEM file\n", compare(cut(whole, 32 + c.value_bytes - 1), other)) << c.length_word;
+  }
+}
+
+// A read that fails is not the end of the file: nothing on standard output for the pair, the
+// file whose read failed on standard error, and the comparison says it failed.
+TEST(CompareMemfiles, FailedReadIsReportedNotCompared) {
+  // The long value takes the reading past its first chunk, so that a seek comes in too.
+  const bytes file =
+      memfile_builder().number("M").character("MNAME", std::string(65534, 'x')).logical("MLAST").build();
+  testing_host::memory_host clean;
+  clean.add("a/s.mem", file);
+  clean.add("b/s.mem", file);
+  const sides clean_pair(clean);
+  const long listed = clean.calls;
+  ASSERT_TRUE(pairscan::compare_memfiles(clean, clean_pair.path1, clean_pair.path2));
+  ASSERT_EQ("", clean.out);
+  ASSERT_TRUE(std::any_of(clean.call_log.begin(), clean.call_log.end(),
+                          [](const auto& call) { return call.kind == testing_host::call_kind::seek; }));
+  for (long n = listed + 1; n <= clean.calls; ++n) {
+    const testing_host::call_kind kind = clean.call_log[static_cast<std::size_t>(n - 1)].kind;
+    if (kind != testing_host::call_kind::read && kind != testing_host::call_kind::seek) continue;
     testing_host::memory_host host;
     host.add("a/s.mem", file);
-    pairscan::compare_memfiles(host, path1, path2);
-    EXPECT_EQ("Unable to open B\\S.MEM.\n\n", host.out);
-  }
-  {
-    testing_host::memory_host host;
-    host.add("a/s.mem", memfile_builder().entry("MX", 'X', 0, 8).build());
-    pairscan::compare_memfiles(host, path1, path2);  // the first is invalid: the second is not tried
-    EXPECT_EQ("Invalid .MEM file\n", host.out);
+    host.add("b/s.mem", file);
+    const sides pair(host);
+    host.fail_call = n;
+    const bool first_side =
+        std::count_if(clean.call_log.begin() + listed, clean.call_log.begin() + n,
+                      [](const auto& call) { return call.kind == testing_host::call_kind::open; }) == 1;
+    EXPECT_FALSE(pairscan::compare_memfiles(host, pair.path1, pair.path2)) << "call " << n;
+    EXPECT_EQ("", host.out) << "call " << n;
+    EXPECT_EQ(first_side ? "A\\S.MEM: Input/output error\n" : "B\\S.MEM: Input/output error\n", host.err)
+        << "call " << n;
   }
 }
 
@@ -183,8 +246,9 @@ TEST(LoadMemvarSummaries, AnyNumberOfVariablesSorted) {
   for (int i = 399; i >= 0; --i) builder.character("V" + std::to_string(i), std::string(i % 7, 'x'));
   testing_host::memory_host host;
   host.add("a/s.mem", builder.build());
+  const sides pair(host);
   std::vector<pairscan::memvar_summary> memvars;
-  ASSERT_TRUE(pairscan::load_memvar_summaries(host, path1, memvars));
+  ASSERT_EQ(pairscan::load_result::loaded, pairscan::load_memvar_summaries(host, pair.path1, memvars));
   ASSERT_EQ(400u, memvars.size());
   EXPECT_EQ("V0", pairscan::summary_name(memvars[0].name));
   EXPECT_EQ("V1", pairscan::summary_name(memvars[1].name));

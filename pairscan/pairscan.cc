@@ -8,9 +8,17 @@ namespace {
 // Carried in the program's data, never printed.
 [[gnu::used]] const char version_marker[] = "VeRsIoN=Quellmark v 1.21";
 
+// Ends the run with `status`, or with a failure when the output could not be written whole (the
+// usage text keeps its own status).
+int finish(platform::host& host, int status) {
+  if (host.finish_output()) return status;
+  host.print_error("pairscan: write error");
+  return status == exit_usage ? exit_usage : exit_system_failed;
+}
+
 int usage(platform::host& host) {
   print_usage(host);
-  return exit_usage;
+  return finish(host, exit_usage);
 }
 
 }  // namespace
@@ -24,14 +32,22 @@ int run(platform::host& host, const std::vector<std::string>& args) {
 
   switches settings;
   if (!parse_switches({args.begin() + 3, args.end()}, settings)) return usage(host);
+
+  // A directory that could not be read would show as empty, and the report as a comparison.
+  if (first.failed() || second.failed()) {
+    if (first.failed()) first.files->print_error(first.dir_path);
+    if (second.failed()) second.files->print_error(second.dir_path);
+    return finish(host, exit_system_failed);
+  }
+
   if (!settings.show_files && !settings.show_fields && !settings.show_memvars) {
     host.print("All options disabled; nothing to do!\n");
-    return exit_nothing_to_do;
+    return finish(host, exit_nothing_to_do);
   }
 
   host.print("Comparing %s and %s\n\n", first.dir_path.c_str(), second.dir_path.c_str());
-  merge_names(host, first, second, settings);
-  return exit_compared;
+  const bool all_read = merge_names(host, first, second, settings);
+  return finish(host, all_read ? exit_compared : exit_system_failed);
 }
 
 }  // namespace pairscan

@@ -11,6 +11,9 @@ namespace pairscan {
 constexpr int exit_usage = 1;
 constexpr int exit_nothing_to_do = 0;
 constexpr int exit_compared = 0;
+// The system failed part-way: a directory could not be listed, a file of a pair could not be
+// read, or the report could not be written.
+constexpr int exit_system_failed = 4;
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.

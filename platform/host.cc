@@ -29,15 +29,16 @@ file_view host_file::view(std::int64_t offset, std::size_t count) {
   return {{view_buffer_.data(), delivered}, false};
 }
 
-std::size_t read_fully(host_file& file, void* buffer, std::size_t count) {
+std::int64_t read_fully(host_file& file, void* buffer, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t delivered = 0;
   while (delivered < count) {
     const std::int64_t got = file.read(bytes + delivered, count - delivered);
-    if (got <= 0) break;
+    if (got < 0) return -1;
+    if (got == 0) break;
     delivered += static_cast<std::size_t>(got);
   }
-  return delivered;
+  return static_cast<std::int64_t>(delivered);
 }
 
 std::vector<std::string> command_line(int argc, char** argv) {

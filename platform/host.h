@@ -68,20 +68,51 @@ class host_file {
   std::vector<std::uint8_t> view_buffer_;
 };
 
+// A directory, found and listed once by host::open_directory(). Its files are opened through it by
+// their names as listed, never parsed as a path again, so a name holding `\` or any other byte
+// is opened as the file it names, and a directory found without regard to letter case is not
+// searched again for every file.
+class host_directory {
+ public:
+  enum class outcome {
+    listed,   // the directory was read to its end
+    missing,  // it does not exist (or a component of its path is a file): no names, no message
+    failed,   // it could not be read; print_error() tells why
+  };
+
+  virtual ~host_directory() = default;
+  outcome result() const { return result_; }
+  // The regular files of the directory (symbolic links to regular files included, hidden files
+  // too), each by its name as stored, in no particular order; empty unless listed.
+  const std::vector<std::string>& names() const { return names_; }
+  // Opens the file `name` of the listing inside this directory, without text translation, and
+  // only when it is a regular file. Returns nullptr on failure, and the host's print_error() then
+  // reports the system's reason.
+  virtual std::unique_ptr<host_file> open(const std::string& name, open_mode mode) = 0;
+  // When the listing failed: writes `prefix`, ": ", the system's text for the reason and a
+  // newline to standard error, after what is buffered for standard output, as the host's
+  // print_error() does. The reason stays with the directory, so it can be told after other calls.
+  virtual void print_error(const std::string& prefix) = 0;
+
+ protected:
+  outcome result_ = outcome::missing;
+  std::vector<std::string> names_;
+};
+
 class host {
  public:
   virtual ~host() = default;
   // Opens an existing file without text translation. The path is a DOS-style path: `\` and `/`
   // both separate components, and the host finds a component that does not exist as written by
-  // matching it without regard to letter case. Returns nullptr on failure, and print_error()
-  // then reports the system's reason.
+  // matching it without regard to letter case (a directory that cannot be read for that match
+  // fails the open). Returns nullptr on failure, and print_error() then reports the system's
+  // reason.
   virtual std::unique_ptr<host_file> open(const std::string& path, open_mode mode) = 0;
-  // The directory search: the regular files, hidden ones included, that the pattern `prefix`
-  // followed by "*." and `extension` matches. The prefix is a directory path ending in a
-  // separator (or nothing, or a drive such as "C:"), and a name matches when its extension, the
-  // part after its last dot, equals `extension` in any letter case. Returns each name as stored,
-  // without the prefix, in no particular order; nothing when the directory does not exist.
-  virtual std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) = 0;
+  // Finds the directory at the DOS-style `path` as open() finds a file (a trailing separator is
+  // allowed, and a path such as "C:" names a drive's current directory where the host has drives)
+  // and lists it. Never nullptr; its result() tells whether it was listed, does not exist, or could
+  // not be read.
+  virtual std::unique_ptr<host_directory> open_directory(const std::string& path) = 0;
   // The value of the environment variable of exactly this name, or nothing when it is not set.
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Formatted printing to standard output, buffered by the host.
@@ -100,8 +131,9 @@ class host {
 };
 
 // Reads until `count` bytes have arrived, the file ends or a read fails. Returns the bytes
-// delivered; the rest of the buffer is left as it was.
-std::size_t read_fully(host_file& file, void* buffer, std::size_t count);
+// delivered, or -1 when a read failed (those that arrived before it are in the buffer); the rest
+// of the buffer is left as it was.
+std::int64_t read_fully(host_file& file, void* buffer, std::size_t count);
 
 // The program's arguments as the programs expect them: argument 0 is the program's own path with
 // every `/` turned into `\`, as DOS hands over a full path.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -21,27 +22,52 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// True when lstat finds `path`; errno tells why not.
 bool exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of `directory` that equals `name` without regard to case, first in byte order.
-std::optional<std::string> find_entry(const std::string& directory, const std::string& name) {
+// Looks in `directory` for the entry that equals `name` without regard to case, the first in byte
+// order when several do, and leaves it in `match` (empty when none does). False when the
+// directory could not be read to its end; errno tells why.
+bool find_entry(const std::string& directory, const std::string& name, std::optional<std::string>& match) {
+  match.reset();
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (equal_ignoring_case(candidate, name) && (!best || candidate < *best)) best = candidate;
+  if (dir == nullptr) return false;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view candidate = entry->d_name;
+    if (equal_ignoring_case(candidate, name) && (!match || candidate < *match))
+      match = std::string(candidate);
   }
   closedir(dir);
-  return best;
+  errno = error;
+  return error == 0;
+}
+
+// The path with each run of separators turned into one `/`.
+std::string as_written(const std::string& dos_path) {
+  std::string path;
+  for (std::size_t at = 0; at < dos_path.size(); ++at) {
+    if (!is_separator(dos_path[at])) {
+      path += dos_path[at];
+    } else if (path.empty() || path.back() != '/') {
+      path += '/';
+    }
+  }
+  return path;
 }
 
 // The mapped window of a view, if any (one at a time in a process). Touching a mapped page that
@@ -180,9 +206,101 @@ class posix_file : public host_file {
   std::size_t mapped_size_ = 0;
 };
 
+// A directory listed once, kept open so that its files are opened relative to it.
+class posix_directory : public host_directory {
+ public:
+  explicit posix_directory(int& last_error) : last_error_(last_error) {}
+  ~posix_directory() override {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+
+  // Reads the directory at the resolved `path` to its end.
+  void list(const std::string& path) {
+    dir_ = opendir(path.empty() ? "." : path.c_str());
+    if (dir_ == nullptr) return fail(errno);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) return fail(errno);
+        break;
+      }
+      const int error = regular_file_error(*entry);
+      if (error < 0) continue;
+      if (error > 0) return fail(error);
+      names_.emplace_back(entry->d_name);
+    }
+    result_ = outcome::listed;
+  }
+
+  // Ends the listing with the reason `error`: a directory that does not exist, or a path that
+  // runs through a file, is missing; any other reason is a failure.
+  void fail(int error) {
+    names_.clear();
+    if (dir_ != nullptr) closedir(dir_);
+    dir_ = nullptr;
+    error_ = error;
+    result_ = error == ENOENT || error == ENOTDIR ? outcome::missing : outcome::failed;
+  }
+
+  std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override {
+    if (dir_ == nullptr) {
+      last_error_ = error_ != 0 ? error_ : ENOENT;
+      return nullptr;
+    }
+    // A plain open shares the file with other programs, as deny-none asks; no lock is taken.
+    const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::openat(dirfd(dir_), name.c_str(), flags);
+    if (fd < 0) {
+      last_error_ = errno;
+      return nullptr;
+    }
+    // The entry may have been replaced since it was listed.
+    struct stat info;
+    const bool known = fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+      last_error_ = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<posix_file>(fd, last_error_);
+  }
+
+  void print_error(const std::string& prefix) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(error_));
+  }
+
+ private:
+  // 0 when the entry is a regular file or a symbolic link to one, -1 when it is anything else
+  // (a directory, a dangling link, a link that leads nowhere this user may go), and the errno of
+  // a failure to tell which.
+  int regular_file_error(const dirent& entry) const {
+    if (entry.d_type == DT_REG) return 0;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return -1;
+    struct stat info;  // follows symbolic links
+    if (fstatat(dirfd(dir_), entry.d_name, &info, 0) == 0) return S_ISREG(info.st_mode) ? 0 : -1;
+    const int error = errno;
+    const bool leads_nowhere =
+        error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == ENAMETOOLONG;
+    return leads_nowhere ? -1 : error;
+  }
+
+  DIR* dir_ = nullptr;
+  int error_ = 0;
+  int& last_error_;
+};
+
 }  // namespace
 
-std::string resolve_path(const std::string& dos_path) {
+std::optional<std::string> resolve_path(const std::string& dos_path) {
+  // When the path exists as written, every component does, and the walk below would find just
+  // this path: one lstat instead of one per component. Only a missing component can be found in
+  // another letter case; any other failure (a parent without search permission, a file where a
+  // directory should be, a path too long) leaves the path as written, and the open reports it.
+  const std::string written = as_written(dos_path);
+  if (exists(written) || errno != ENOENT) return written;
+
   std::string resolved;
   std::size_t at = 0;
   if (!dos_path.empty() && is_separator(dos_path[0])) {
@@ -197,7 +315,12 @@ std::string resolve_path(const std::string& dos_path) {
     const std::string directory = resolved;
     if (!resolved.empty() && resolved.back() != '/') resolved += '/';
     if (matching && component != "." && component != ".." && !exists(resolved + component)) {
-      if (auto entry = find_entry(directory, component)) {
+      std::optional<std::string> entry;
+      if (errno != ENOENT) {
+        matching = false;
+      } else if (!find_entry(directory, component, entry)) {
+        return std::nullopt;  // the parent cannot be read: that, not "no such file", is the reason
+      } else if (entry) {
         component = *entry;
       } else {
         matching = false;
@@ -216,7 +339,12 @@ std::string resolve_path(const std::string& dos_path) {
 std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode mode) {
   // A plain open shares the file with other programs, as deny-none asks; no lock is taken.
   const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  const int fd = ::open(resolve_path(path).c_str(), flags);
+  const std::optional<std::string> resolved = resolve_path(path);
+  if (!resolved) {
+    last_error_ = errno;
+    return nullptr;
+  }
+  const int fd = ::open(resolved->c_str(), flags);
   if (fd < 0) {
     last_error_ = errno;
     return nullptr;
@@ -230,31 +358,15 @@ std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode m
   return std::make_unique<posix_file>(fd, last_error_);
 }
 
-std::vector<std::string> posix_host::find_files(const std::string& prefix, const std::string& extension) {
-  std::size_t split = prefix.size();
-  while (split > 0 && !is_separator(prefix[split - 1])) --split;
-  const std::string name_start = prefix.substr(split);
-  std::string directory = split == 0 ? std::string(".") : resolve_path(prefix.substr(0, split));
-  if (directory.empty()) directory = ".";
-
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() < name_start.size() || !equal_ignoring_case(name.substr(0, name_start.size()), name_start)) {
-      continue;
-    }
-    const std::string rest = name.substr(name_start.size());
-    const std::size_t dot = rest.rfind('.');
-    if (dot == std::string::npos || !equal_ignoring_case(rest.substr(dot + 1), extension)) continue;
-    struct stat info;  // stat follows symbolic links
-    const std::string full = directory + (directory.back() == '/' ? "" : "/") + name;
-    if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.push_back(rest);
+std::unique_ptr<host_directory> posix_host::open_directory(const std::string& path) {
+  auto directory = std::make_unique<posix_directory>(last_error_);
+  const std::optional<std::string> resolved = resolve_path(path);
+  if (resolved) {
+    directory->list(*resolved);
+  } else {
+    directory->fail(errno);
   }
-  closedir(dir);
-  return names;
+  return directory;
 }
 
 std::optional<std::string> posix_host::environment(const std::string& name) {

@@ -2,6 +2,7 @@
 // library's buffered standard output.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/host.h"
@@ -11,7 +12,7 @@ namespace platform {
 class posix_host : public host {
  public:
   std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override;
-  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
+  std::unique_ptr<host_directory> open_directory(const std::string& path) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
   bool output_failed() override;
@@ -26,7 +27,8 @@ class posix_host : public host {
 // Turns a DOS-style path into one this file system can open: `\` and `/` both separate, and a
 // component that does not exist as written is matched against the entries of its directory
 // without regard to ASCII letter case; when several match, the first in byte order is taken.
-// Components that match nothing are kept as written.
-std::string resolve_path(const std::string& dos_path);
+// Components that match nothing are kept as written. Nothing when a directory could not be read
+// for such a match; errno then holds the reason.
+std::optional<std::string> resolve_path(const std::string& dos_path);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,34 +23,66 @@ TEST(PosixHost, ResolvesComponentsWithoutRegardToCase) {
   dir.write("Data/Cust.Dbf", "x");
   dir.write("both/a.dbf", "lower");
   dir.write("both/A.DBF", "upper");
+  dir.write("file", "not a directory");
   const std::string root = dir.path().string();
-  EXPECT_EQ(root + "/Data/Cust.Dbf", platform::resolve_path(root + "/DATA\\CUST.DBF"));
-  EXPECT_EQ(root + "/Data/Cust.Dbf", platform::resolve_path(root + "\\data\\\\cust.dbf"));
-  EXPECT_EQ(root + "/both/A.DBF", platform::resolve_path(root + "/BOTH/a.DbF"));  // first in byte order
-  EXPECT_EQ(root + "/both/a.dbf", platform::resolve_path(root + "/BOTH/a.dbf"));  // as written, when it exists
-  EXPECT_EQ(root + "/Data/NOSUCH/X.DBF", platform::resolve_path(root + "/data/NOSUCH/X.DBF"));
+  const struct {
+    std::string dos_path;
+    std::string expected;
+  } cases[] = {
+      {root + "/DATA\\CUST.DBF", root + "/Data/Cust.Dbf"},
+      {root + "\\data\\\\cust.dbf", root + "/Data/Cust.Dbf"},
+      {root + "/BOTH/a.DbF", root + "/both/A.DBF"},                // the first in byte order
+      {root + "/BOTH/a.dbf", root + "/both/a.dbf"},                // as written, when it exists
+      {root + "\\Data//Cust.Dbf", root + "/Data/Cust.Dbf"},        // as written: separators joined
+      {root + "/data/NOSUCH/X.DBF", root + "/Data/NOSUCH/X.DBF"},  // the rest kept as written
+      {root + "/FILE/X.DBF", root + "/file/X.DBF"},                // below a file: nothing to match
+      {root + "/data/", root + "/Data/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, platform::resolve_path(c.dos_path)) << c.dos_path;
 }
 
-TEST(PosixHost, FindsRegularFilesByTheirLastExtension) {
+// The listing holds the regular files, and links to them, by their names as stored; a name is
+// opened inside the directory as it was listed, so a `\` in it is part of the name.
+TEST(PosixHost, ListsADirectoryOnceAndOpensItsFilesByTheirNames) {
   scratch_dir dir;
-  dir.write("d/orders.dbf", "");
-  dir.write("d/PARTS.DBF", "");
-  dir.write("d/.hidden.Dbf", "");
-  dir.write("d/two.dots.dbf", "");
-  dir.write("d/x.dbfx", "");
-  dir.write("d/x.dbf.bak", "");
-  dir.write("d/setup.mem", "");
-  dir.write("d/.dbf", "");
-  fs::create_directories(dir.path() / "d/folder.dbf");
-  fs::create_directory_symlink(dir.path() / "d/folder.dbf", dir.path() / "d/dirlink.dbf");
-  fs::create_symlink(dir.path() / "d/orders.dbf", dir.path() / "d/link.dbf");
-  fs::create_symlink(dir.path() / "d/missing.dbf", dir.path() / "d/dangling.dbf");
+  dir.write("Old/orders.dbf", "orders");
+  dir.write("Old/.hidden.Dbf", "");
+  dir.write("Old/notes.txt", "");
+  dir.write("Old/x\\y.dbf", "backslash");
+  dir.write("Old/x/y.dbf", "below");
+  fs::create_directories(dir.path() / "Old/folder.dbf");
+  fs::create_directory_symlink(dir.path() / "Old/folder.dbf", dir.path() / "Old/dirlink.dbf");
+  fs::create_symlink(dir.path() / "Old/orders.dbf", dir.path() / "Old/link.dbf");
+  fs::create_symlink(dir.path() / "Old/missing.dbf", dir.path() / "Old/dangling.dbf");
+  ASSERT_EQ(0, mkfifo((dir.path() / "Old/pipe.dbf").c_str(), 0644));
   platform::posix_host host;
-  auto names = host.find_files(dir.path().string() + "/D\\", "DBF");
+  const auto listed = host.open_directory(dir.path().string() + "/OLD\\");
+  ASSERT_EQ(platform::host_directory::outcome::listed, listed->result());
+  auto names = listed->names();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{".dbf", ".hidden.Dbf", "PARTS.DBF", "link.dbf", "orders.dbf", "two.dots.dbf"}), names);
-  EXPECT_EQ(std::vector<std::string>{"setup.mem"}, host.find_files(dir.path().string() + "/d/", "mem"));
-  EXPECT_TRUE(host.find_files(dir.path().string() + "/nosuch/", "dbf").empty());
+  EXPECT_EQ((std::vector<std::string>{".hidden.Dbf", "link.dbf", "notes.txt", "orders.dbf", "x\\y.dbf"}),
+            names);
+
+  auto file = listed->open("x\\y.dbf", platform::open_mode::read_only);
+  ASSERT_NE(nullptr, file);
+  char bytes[16] = {};
+  EXPECT_EQ(9, file->read(bytes, sizeof bytes));
+  EXPECT_EQ("backslash", std::string(bytes));
+  EXPECT_EQ(nullptr, listed->open("folder.dbf", platform::open_mode::read_only));
+  testing::internal::CaptureStderr();
+  host.print_error("FOLDER.DBF");
+  EXPECT_EQ("FOLDER.DBF: Is a directory\n", testing::internal::GetCapturedStderr());
+}
+
+TEST(PosixHost, DirectoryThatDoesNotExistIsMissing) {
+  scratch_dir dir;
+  dir.write("file.dbf", "");
+  platform::posix_host host;
+  for (const std::string path : {"/nosuch\\", "/NOSUCH/deeper/", "/file.dbf/", "/FILE.DBF\\"}) {
+    const auto missing = host.open_directory(dir.path().string() + path);
+    EXPECT_EQ(platform::host_directory::outcome::missing, missing->result()) << path;
+    EXPECT_TRUE(missing->names().empty()) << path;
+  }
 }
 
 TEST(PosixHost, OpenReportsTheSystemsReason) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,13 +18,6 @@
 
 namespace platform {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 class windows_file : public host_file {
  public:
@@ -76,6 +70,64 @@ class windows_file : public host_file {
   int& last_error_;
 };
 
+class windows_host;
+
+// A directory listed once by find-first/next. Its files are opened by the directory's path
+// followed by the listed name, which cannot hold a separator here.
+class windows_directory : public host_directory {
+ public:
+  windows_directory(windows_host& host, const std::string& path) : host_(host), prefix_(path) {
+    // "C:" and a path ending in a separator are prefixes already; any other path names a folder.
+    if (!prefix_.empty() && prefix_.back() != '\\' && prefix_.back() != '/' && prefix_.back() != ':') {
+      prefix_ += '\\';
+    }
+  }
+
+  void list() {
+    const std::string pattern = prefix_ + "*";
+    __finddata64_t found;
+    const intptr_t search = _findfirst64(pattern.c_str(), &found);
+    if (search == -1) {
+      // No match at all is what the system says for a folder that does not exist (and for an
+      // empty root folder, which lists nothing either way). A path that runs through a file is
+      // an invalid folder or name to the system, which the runtime reports as EINVAL, so the
+      // system's own code tells that case.
+      error_ = errno;
+      const DWORD system_error = GetLastError();
+      const bool not_found =
+          error_ == ENOENT || system_error == ERROR_DIRECTORY || system_error == ERROR_INVALID_NAME;
+      result_ = not_found ? outcome::missing : outcome::failed;
+      return;
+    }
+    do {
+      // Every entry comes back, hidden ones included; volume labels never do. System files and
+      // directories are left out.
+      if ((found.attrib & (_A_SUBDIR | _A_SYSTEM)) == 0) names_.emplace_back(found.name);
+      errno = 0;
+    } while (_findnext64(search, &found) == 0);
+    error_ = errno;
+    _findclose(search);
+    if (error_ != ENOENT) {  // the search ends with "no more files"; anything else cut it short
+      names_.clear();
+      result_ = outcome::failed;
+      return;
+    }
+    result_ = outcome::listed;
+  }
+
+  std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override;
+
+  void print_error(const std::string& prefix) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(error_));
+  }
+
+ private:
+  windows_host& host_;
+  std::string prefix_;
+  int error_ = 0;
+};
+
 class windows_host : public host {
  public:
   std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override {
@@ -105,25 +157,7 @@ class windows_host : public host {
     return std::make_unique<windows_file>(fd, last_error_);
   }
 
-  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override {
-    std::vector<std::string> names;
-    const std::string pattern = prefix + "*." + extension;
-    __finddata64_t found;
-    const intptr_t search = _findfirst64(pattern.c_str(), &found);
-    if (search == -1) return names;
-    do {
-      // Every entry comes back, hidden ones included; volume labels never do. System files and
-      // directories are left out. The pattern also matches a longer extension through the
-      // name's short form (X.DBFX is X~1.DBF), so the real extension is checked as well.
-      if ((found.attrib & (_A_SUBDIR | _A_SYSTEM)) != 0) continue;
-      const std::string name = found.name;
-      const std::size_t dot = name.rfind('.');
-      if (dot == std::string::npos || !equal_ignoring_case(name.substr(dot + 1), extension)) continue;
-      names.push_back(name);
-    } while (_findnext64(search, &found) == 0);
-    _findclose(search);
-    return names;
-  }
+  std::unique_ptr<host_directory> open_directory(const std::string& path) override;
 
   std::optional<std::string> environment(const std::string& name) override {
     // The system looks names up without regard to case, as a name given to SET upper-cased on DOS.
@@ -155,6 +189,16 @@ class windows_host : public host {
   int last_error_ = 0;    // errno of the last failed call, shared with the files opened here
   int output_error_ = 0;  // errno of the first failed write to standard output
 };
+
+std::unique_ptr<host_directory> windows_host::open_directory(const std::string& path) {
+  auto directory = std::make_unique<windows_directory>(*this, path);
+  directory->list();
+  return directory;
+}
+
+std::unique_ptr<host_file> windows_directory::open(const std::string& name, open_mode mode) {
+  return host_.open(prefix_ + name, mode);
+}
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Checks the Windows host against the system itself: the directory search over hidden, system,
+// Checks the Windows host against the system itself: the directory listing over hidden, system,
 // read-only and directory entries and names with longer extensions, the share modes, binary
 // mode and 64-bit seeks. It builds its files in the folder named by its argument (emptied
 // first), with the attributes set through the system, and prints every check that fails.
@@ -71,13 +71,18 @@ std::string file_content(const std::string& path) {
   return content;
 }
 
-names sorted_search(platform::host& host, const std::string& prefix, const std::string& extension) {
-  names found = host.find_files(prefix, extension);
+// The names a directory lists, sorted, or nothing when it was not listed.
+std::optional<names> sorted_listing(platform::host& host, const std::string& path) {
+  const auto directory = host.open_directory(path);
+  if (directory->result() != platform::host_directory::outcome::listed) return std::nullopt;
+  names found = directory->names();
   std::sort(found.begin(), found.end());
   return found;
 }
 
-void test_find_files(platform::host& host) {
+std::string shown(const std::optional<names>& listing) { return listing ? joined(*listing) : "(not listed)"; }
+
+void test_open_directory(platform::host& host) {
   _mkdir("LIST");
   make_file("LIST\\NORMAL.DBF", "n");
   make_file("LIST\\lower.dbf", "l");
@@ -87,8 +92,7 @@ void test_find_files(platform::host& host) {
   make_file("LIST\\SYSTEM.DBF", "s", FILE_ATTRIBUTE_SYSTEM);
   make_file("LIST\\HIDSYS.DBF", "hs", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   _mkdir("LIST\\X.DBF");
-  make_file("LIST\\X.DBFX", "x");  // *.DBF matches it through its short name
-  make_file("LIST\\LONGNAME.DBFXY", "y");
+  make_file("LIST\\X.DBFX", "x");
   make_file("LIST\\DBF", "d");
   make_file("LIST\\NOTE.MEM", "m");
   make_file("LIST\\HIDDEN.MEM", "hm", FILE_ATTRIBUTE_HIDDEN);
@@ -98,35 +102,42 @@ void test_find_files(platform::host& host) {
   const std::string with_drive = absolute;
   CHECK_DETAIL(with_drive.size() > 2 && with_drive[1] == ':', with_drive);
 
-  const names tables = {"Hidden.Dbf", "NORMAL.DBF", "READONLY.DBF", "TWO.PARTS.DBF", "lower.dbf"};
-  const names memory_files = {"HIDDEN.MEM", "NOTE.MEM"};
-  struct search_case {
-    std::string prefix;
-    std::string extension;
-    names expected;
+  // Every entry but directories and system files, by its name as stored.
+  const names files = {"DBF",          "HIDDEN.MEM",    "Hidden.Dbf", "NORMAL.DBF", "NOTE.MEM",
+                       "READONLY.DBF", "TWO.PARTS.DBF", "X.DBFX",     "lower.dbf"};
+  const struct {
+    std::string path;
+    std::optional<names> expected;
+  } cases[] = {
+      {"LIST\\", files},          {"LIST/", files},    {"list", files},
+      {with_drive + "\\", files}, {with_drive, files}, {"LIST\\X.DBF\\", names{}},
+      {"NOSUCH\\", std::nullopt},
   };
-  // clang-format off
-  const search_case cases[] = {
-      {"LIST\\", "DBF", tables},
-      {"LIST/", "dbf", tables},
-      {"list\\", "Dbf", tables},
-      {with_drive + "\\", "DBF", tables},
-      {"LIST\\", "MEM", memory_files},
-      {"LIST\\X.DBF\\", "DBF", {}},
-      {"NOSUCH\\", "DBF", {}},
-  };
-  // clang-format on
   for (const auto& c : cases) {
-    const names found = sorted_search(host, c.prefix, c.extension);
-    CHECK_DETAIL(found == c.expected, c.prefix + "*." + c.extension + " gave " + joined(found));
+    const auto found = sorted_listing(host, c.path);
+    CHECK_DETAIL(found == c.expected, c.path + " gave " + shown(found));
   }
+  for (const char* missing : {"NOSUCH\\", "NOSUCH\\DEEPER\\", "LIST\\NORMAL.DBF\\"}) {
+    CHECK_DETAIL(host.open_directory(missing)->result() == platform::host_directory::outcome::missing,
+                 missing);
+  }
+
+  // A listed name is opened inside its directory.
+  const auto listed = host.open_directory("list\\");
+  auto file = listed->open("Hidden.Dbf", platform::open_mode::read_only);
+  CHECK(file != nullptr);
+  if (file) {
+    char byte = 0;
+    CHECK(file->read(&byte, 1) == 1 && byte == 'h');
+    CHECK(file->close());
+  }
+  CHECK(listed->open("X.DBF", platform::open_mode::read_only) == nullptr);
 
   // The current directory, named by nothing or by its drive alone.
   CHECK(_chdir("LIST") == 0);
   const std::string drive = with_drive.substr(0, 2);
-  CHECK_DETAIL(sorted_search(host, "", "DBF") == tables, joined(sorted_search(host, "", "DBF")));
-  CHECK_DETAIL(sorted_search(host, drive, "DBF") == tables,
-               drive + " gave " + joined(sorted_search(host, drive, "DBF")));
+  CHECK_DETAIL(sorted_listing(host, "") == files, shown(sorted_listing(host, "")));
+  CHECK_DETAIL(sorted_listing(host, drive) == files, drive + " gave " + shown(sorted_listing(host, drive)));
   CHECK(_chdir("..") == 0);
 }
 
@@ -239,7 +250,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto host = platform::make_system_host();
-  test_find_files(*host);
+  test_open_directory(*host);
   test_binary_reads(*host);
   test_seeks(*host);
   test_write(*host);

@@ -4,6 +4,7 @@
 
 #include "dbf/dbf.h"
 #include "dbf/names.h"
+#include "dbf/structure.h"
 
 namespace tabshape {
 namespace {
@@ -11,8 +12,16 @@ namespace {
 // Carried in the program's data, never printed.
 [[gnu::used]] const char version_marker[] = "VeRsIoN=Vintelle V1.2";
 
+// The table's header and descriptors; tabshape allocates nothing on the heap.
+std::uint8_t structure[dbf::structure_bytes_max];
+
+std::string program_name(const std::vector<std::string>& args) {
+  return dbf::derive_program_name(args.empty() ? "" : args[0]);
+}
+
 int usage(platform::host& host, const std::string& program_name) {
   host.print("usage: %s dbfname\n", program_name.c_str());
+  if (!host.finish_output()) host.print_error(program_name + ": write error");
   return exit_usage;
 }
 
@@ -59,7 +68,7 @@ void print_field(platform::host& host, int number, const dbf::field_descriptor& 
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage(host, dbf::derive_program_name(args.empty() ? "" : args[0]));
+  if (args.size() < 2) return usage(host, program_name(args));
 
   const std::string table_path = dbf::normalise_table_path(args[1]);
   auto table = host.open(table_path, platform::open_mode::read_shared);
@@ -68,20 +77,27 @@ int run(platform::host& host, const std::vector<std::string>& args) {
     return exit_open_failed;
   }
 
-  // Bytes the file does not deliver read as zero.
-  std::uint8_t header_bytes[dbf::header_bytes] = {};
-  platform::read_fully(*table, header_bytes, sizeof header_bytes);
-  const dbf::dbf_header header = dbf::decode_header(header_bytes);
+  // The whole structure is read before anything is printed, so a failing read prints no listing
+  // of zeros: only its reason.
+  if (!dbf::read_structure(*table, structure, dbf::structure_bytes_max)) {
+    host.print_error(table_path);
+    table->close();
+    return exit_read_failed;
+  }
+  const dbf::dbf_header header = dbf::decode_header(structure);
   print_summary(host, table_path, header);
-
   const int field_count = dbf::field_count(header.header_size);
   for (int number = 1; number <= field_count; ++number) {
-    std::uint8_t descriptor[dbf::descriptor_bytes] = {};
-    platform::read_fully(*table, descriptor, sizeof descriptor);
-    print_field(host, number, dbf::decode_descriptor(descriptor));
+    const std::size_t at = dbf::descriptors_at + static_cast<std::size_t>(number - 1) * dbf::descriptor_bytes;
+    print_field(host, number, dbf::decode_descriptor(structure + at));
   }
 
-  return table->close() ? exit_listed : exit_close_failed;
+  const bool closed = table->close();
+  if (!host.finish_output()) {
+    host.print_error(program_name(args) + ": write error");
+    return exit_output_failed;
+  }
+  return closed ? exit_listed : exit_close_failed;
 }
 
 }  // namespace tabshape

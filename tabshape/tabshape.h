@@ -10,6 +10,8 @@ namespace tabshape {
 
 constexpr int exit_usage = 1;
 constexpr int exit_open_failed = 1;
+constexpr int exit_read_failed = 1;    // the header or descriptors could not be read: nothing is listed
+constexpr int exit_output_failed = 1;  // the listing could not be written whole
 constexpr int exit_listed = 0;
 constexpr int exit_close_failed = 255;
 

@@ -30,8 +30,8 @@ class capturing_host : public platform::host {
     if (!file) err += "open failed\n";
     return file;
   }
-  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override {
-    return system_.find_files(prefix, extension);
+  std::unique_ptr<platform::host_directory> open_directory(const std::string& path) override {
+    return system_.open_directory(path);
   }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   void vprint(const char* format, std::va_list args) override {

@@ -53,6 +53,48 @@ class memory_file : public platform::host_file {
   std::uint64_t position_ = 0;
 };
 
+// A directory of the in-memory host: the files directly below its key, opened by their full
+// paths.
+class memory_directory : public platform::host_directory {
+ public:
+  memory_directory(memory_host& host, std::string key) : host_(host), key_(std::move(key)) {}
+
+  void list(const std::map<std::string, std::vector<std::uint8_t>>& files) {
+    bool exists = false;
+    for (const auto& [name, bytes] : files) {
+      const std::string key = path_key(name);
+      if (key.size() <= key_.size() || key.compare(0, key_.size(), key_) != 0) continue;
+      exists = true;
+      const std::string rest = name.substr(key_.size());
+      if (rest.find_first_of("/\\") == std::string::npos) names_.push_back(rest);
+    }
+    result_ = exists || key_.empty() ? outcome::listed : outcome::missing;
+  }
+
+  void fail(const std::string& reason) {
+    reason_ = reason;
+    result_ = outcome::failed;
+  }
+
+  std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
+    return host_.open(key_ + name, mode);
+  }
+
+  void print_error(const std::string& prefix) override { host_.err += prefix + ": " + reason_ + "\n"; }
+
+ private:
+  memory_host& host_;
+  std::string key_;  // the directory's key with a `/` after it, or nothing for the top
+  std::string reason_;
+};
+
+// The key of a directory's path, without the separators it may end in.
+std::string directory_key(const std::string& path) {
+  std::string key = path_key(path);
+  while (!key.empty() && key.back() == '/') key.pop_back();
+  return key;
+}
+
 }  // namespace
 
 std::string path_key(const std::string& path) {
@@ -97,19 +139,21 @@ std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, 
   return nullptr;
 }
 
-std::vector<std::string> memory_host::find_files(const std::string& prefix, const std::string& extension) {
-  const std::string directory = path_key(prefix);
-  const std::string suffix = "." + path_key(extension);
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : files) {
-    const std::string key = path_key(name);
-    if (key.size() <= directory.size() || key.compare(0, directory.size(), directory) != 0) continue;
-    const std::string rest = name.substr(directory.size());
-    if (rest.find_first_of("/\\") != std::string::npos) continue;
-    const std::size_t dot = rest.rfind('.');
-    if (dot != std::string::npos && path_key(rest.substr(dot)) == suffix) names.push_back(rest);
+std::unique_ptr<platform::host_directory> memory_host::open_directory(const std::string& path) {
+  const std::string key = directory_key(path);
+  auto directory = std::make_unique<memory_directory>(*this, key.empty() ? "" : key + "/");
+  if (fails_now(call_kind::list, 0)) {
+    directory->fail("Input/output error");
+    return directory;
   }
-  return names;
+  for (const auto& [listed, reason] : listing_errors) {
+    if (directory_key(listed) == key) {
+      directory->fail(reason);
+      return directory;
+    }
+  }
+  directory->list(files);
+  return directory;
 }
 
 std::optional<std::string> memory_host::environment(const std::string& name) {

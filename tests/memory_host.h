@@ -11,8 +11,8 @@
 
 namespace testing_host {
 
-// The kinds of host call that fault injection counts.
-enum class call_kind { open, read, write, seek, close };
+// The kinds of host call that fault injection counts; `list` is the listing of a directory.
+enum class call_kind { open, read, write, seek, close, list };
 
 // One counted call: its kind and the file position it concerns (the target of a seek, the
 // position where a read or write begins; 0 for an open and a close).
@@ -24,13 +24,13 @@ struct host_call {
 class memory_host : public platform::host {
  public:
   // Paths use `/` or `\` and are matched without regard to ASCII case, as the POSIX host
-  // resolves them.
+  // resolves them. A directory exists when a file lies somewhere below it.
   std::map<std::string, std::vector<std::uint8_t>> files;
   std::map<std::string, std::string> variables;
   std::string out;
   std::string err;
 
-  // Fault injection: the open, read, write, seek and close calls are counted from 1, and the call
+  // Fault injection: the open, read, write, seek, close and list calls are counted from 1, and the call
   // whose number is `fail_call` fails (0: none fails). `stop_after_writes`, when set, makes every
   // write after that many successful ones fail, as if the run had been interrupted there.
   long fail_call = 0;
@@ -47,6 +47,8 @@ class memory_host : public platform::host {
   std::vector<platform::open_mode> open_modes;
   // Files that exist but may not be written: an open with read_write fails with "Permission denied".
   std::vector<std::string> read_only_files;
+  // Directories (by path) whose listing fails, with the reason print_error() then gives.
+  std::map<std::string, std::string> listing_errors;
   // Standard output takes at most this many bytes; what goes beyond is lost and the output has
   // failed, as on a full disk ("No space left on device").
   std::size_t output_room = SIZE_MAX;
@@ -55,7 +57,7 @@ class memory_host : public platform::host {
   const std::vector<std::uint8_t>& file(const std::string& path) const;
 
   std::unique_ptr<platform::host_file> open(const std::string& path, platform::open_mode mode) override;
-  std::vector<std::string> find_files(const std::string& prefix, const std::string& extension) override;
+  std::unique_ptr<platform::host_directory> open_directory(const std::string& path) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
   bool output_failed() override { return output_lost_; }

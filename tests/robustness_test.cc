@@ -3,6 +3,8 @@
 // README documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pairscan/pairscan.h"
 #include "tabshape/tabshape.h"
 #include "tests/hostile_inputs.h"
@@ -31,10 +33,16 @@ TEST(Robustness, TabshapeUnderFailingHostCalls) {
       host.add("t.dbf", input.content);
       host.fail_call = n;
       const int status = tabshape::run(host, {"tabshape", "t"});
-      const int expected = n == 1 ? tabshape::exit_open_failed
-                           : n == clean.calls ? tabshape::exit_close_failed
-                                              : tabshape::exit_listed;
+      const testing_host::call_kind kind = clean.call_log[static_cast<std::size_t>(n - 1)].kind;
+      const int expected = kind == testing_host::call_kind::open    ? tabshape::exit_open_failed
+                           : kind == testing_host::call_kind::close ? tabshape::exit_close_failed
+                                                                    : tabshape::exit_read_failed;
       EXPECT_EQ(expected, status) << input.what << ", call " << n << " failing";
+      // A listing is printed whole or not at all, and a failure is always told.
+      EXPECT_EQ(kind == testing_host::call_kind::close ? clean.out : "", host.out)
+          << input.what << ", call " << n;
+      EXPECT_EQ(kind == testing_host::call_kind::close ? "" : "T.DBF: Input/output error\n", host.err)
+          << input.what << ", call " << n;
     }
   }
 }
@@ -78,8 +86,24 @@ TEST(Robustness, PairscanUnderFailingHostCalls) {
     for (long n = 1; n <= clean.calls; ++n) {
       testing_host::memory_host host = pair;
       host.fail_call = n;
-      EXPECT_EQ(pairscan::exit_compared, pairscan::run(host, {"pairscan", "old", "new"})) << "call " << n;
+      const int status = pairscan::run(host, {"pairscan", "old", "new"});
       EXPECT_LE(host.out.size(), 2u * 2046u * 48u + 4096u);
+      // A listing, a read or a seek that fails is a failure of the system, told in one line; an
+      // open that fails is the report's own "Unable to open", and a close only ends a file that
+      // was read whole.
+      const testing_host::call_kind kind = clean.call_log[static_cast<std::size_t>(n - 1)].kind;
+      const bool system_failed = kind == testing_host::call_kind::list ||
+                                 kind == testing_host::call_kind::read ||
+                                 kind == testing_host::call_kind::seek;
+      EXPECT_EQ(system_failed ? pairscan::exit_system_failed : pairscan::exit_compared, status)
+          << "call " << n;
+      EXPECT_EQ(system_failed ? 1 : 0, std::count(host.err.begin(), host.err.end(), '\n')) << "call " << n;
+      if (kind == testing_host::call_kind::close) {
+        EXPECT_EQ(clean.out, host.out) << "call " << n;
+      }
+      if (kind == testing_host::call_kind::list) {
+        EXPECT_EQ("", host.out) << "call " << n;
+      }
     }
   }
 }

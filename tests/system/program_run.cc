@@ -1,6 +1,7 @@
 #include "tests/system/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -102,9 +104,24 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
   dup2(output_fd >= 0 ? output_fd : null_fd, 1);
   dup2(error_fd >= 0 ? error_fd : null_fd, 2);
   signal(SIGPIPE, SIG_DFL);
+  if (options.as_ordinary_user && geteuid() == 0) {
+    constexpr uid_t nobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+  }
   if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
   execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
+}
+
+std::string copy_for_every_user(const std::string& program, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(folder) / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  const auto every_user = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(copy, every_user);
+  fs::permissions(folder, every_user);
+  return copy.string();
 }
 
 int wait_for(pid_t pid) {

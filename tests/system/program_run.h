@@ -24,6 +24,10 @@ struct run_options {
   std::string output_file;            // standard output goes to this file instead of being caught
   std::string error_file;             // standard error goes to this file instead of being caught
   bool append_output = false;         // output_file and error_file are opened for appending
+  // Runs the program as an ordinary user, for whom permissions hold: the test's own user when
+  // that is not root, otherwise nobody (user and group 65534, no supplementary groups). The
+  // program and its folder must then be open to every user (see copy_for_every_user()).
+  bool as_ordinary_user = false;
 };
 
 struct run_result {
@@ -40,6 +44,11 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
 // `error_fd` (each -1 for /dev/null), without waiting. Returns the process id.
 pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
             int output_fd, int error_fd);
+
+// Copies `program` into `folder` and opens both to every user (mode 0755), for a run
+// as_ordinary_user: the build tree may lie in a folder only its owner may enter. Returns the
+// copy's path.
+std::string copy_for_every_user(const std::string& program, const std::string& folder);
 
 // Waits for a started program to end; its exit status, or 128 + the signal that ended it.
 int wait_for(pid_t pid);

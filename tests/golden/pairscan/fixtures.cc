@@ -90,14 +90,16 @@ void add_listing_cases(catalogue& files) {
   files.push_back({flags + "new/S.MEM", memfile_builder().date("M").build()});
   files.push_back({flags + "new/b.mem", memfile_builder().number("B").build()});
 
-  // Names holding a backslash are listed, but the backslash separates when the file is opened.
-  const std::string unopenable = cases + "unopenable/input/";
-  files.push_back({unopenable + "old/a\\b.dbf", one_field("A")});
-  files.push_back({unopenable + "old/a\\b.mem", memfile_builder().number("M").build()});
-  files.push_back({unopenable + "old/ok.dbf", one_field("A")});
-  files.push_back({unopenable + "new/A\\B.DBF", one_field("A")});
-  files.push_back({unopenable + "new/a\\b.mem", memfile_builder().number("M").build()});
-  files.push_back({unopenable + "new/OK.DBF", one_field("B")});
+  // Names holding a backslash are listed and opened as the names they are: the backslash does not
+  // separate there. No Windows name can hold one; Wine lists such a name but cannot open it, which
+  // the case's Windows expectation shows.
+  const std::string backslash = cases + "backslash_names/input/";
+  files.push_back({backslash + "old/a\\b.dbf", one_field("A")});
+  files.push_back({backslash + "old/a\\b.mem", memfile_builder().number("M").build()});
+  files.push_back({backslash + "old/ok.dbf", one_field("A")});
+  files.push_back({backslash + "new/A\\B.DBF", one_field("B")});
+  files.push_back({backslash + "new/a\\b.mem", memfile_builder().date("M").build()});
+  files.push_back({backslash + "new/OK.DBF", one_field("A")});
 
   const std::string same = cases + "same_directory/input/";
   files.push_back({same + "data/Orders.dbf", orders_old().build()});
