@@ -11,6 +11,8 @@ namespace pairscan {
 constexpr int exit_usage = 1;
 constexpr int exit_nothing_to_do = 0;
 constexpr int exit_compared = 0;
+constexpr int exit_system_failed = 4;  // the system failed part-way, or the output could not be written
+constexpr int exit_info_shown = 0;     // --help or --version was shown
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.

@@ -12,6 +12,8 @@ constexpr int exit_usage = 1;
 constexpr int exit_open_failed = 1;
 constexpr int exit_listed = 0;
 constexpr int exit_close_failed = 255;
+constexpr int exit_info_shown = 0;     // --help or --version was shown
+constexpr int exit_output_failed = 1;  // what was to be shown could not be written
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.
