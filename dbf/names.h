@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbf {
 
@@ -13,5 +14,15 @@ std::string derive_program_name(std::string_view own_path);
 // The table argument with its ASCII letters upper-cased and ".DBF" appended when its last
 // component (after the last `\` or `/`) holds no dot. Any length; nothing is cut.
 std::string normalise_table_path(std::string_view argument);
+
+// What a command line may ask for instead of a run. Only a sole argument "--help" (the usage
+// text) or "--version" (the version line) asks; anywhere else the words are ordinary arguments,
+// so `tabshape --help x` names the table --HELP.DBF.
+enum class info_request { none, help, version };
+info_request sole_info_request(const std::vector<std::string>& args);
+
+// The line --version prints, without its newline: the program's fixed name, the package and its
+// version, as in "scrubtab (dbftools) 1.0.0".
+std::string version_line(std::string_view program);
 
 }  // namespace dbf

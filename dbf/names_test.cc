@@ -47,4 +47,28 @@ TEST(TablePath, Normalise) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, dbf::normalise_table_path(c.argument)) << c.argument;
 }
 
+TEST(InfoRequest, OnlyTheSoleArgumentAsks) {
+  using dbf::info_request;
+  const struct {
+    std::vector<std::string> args;
+    info_request expected;
+  } cases[] = {
+      {{"tabshape", "--help"}, info_request::help},
+      {{"tabshape", "--version"}, info_request::version},
+      {{"tabshape", "--help", "x"}, info_request::none},
+      {{"pairscan", "old", "--version"}, info_request::none},
+      {{"tabshape", "--HELP"}, info_request::none},
+      {{"tabshape", "-help"}, info_request::none},
+      {{"tabshape", "--help "}, info_request::none},
+      {{"tabshape", "./--help"}, info_request::none},
+      {{"tabshape"}, info_request::none},
+      {{}, info_request::none},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(c.expected, dbf::sole_info_request(c.args)) << shown;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pairscan/pairscan.h"
 
+#include "dbf/names.h"
 #include "pairscan/listing.h"
 
 namespace pairscan {
@@ -21,9 +22,24 @@ int usage(platform::host& host) {
   return finish(host, exit_usage);
 }
 
+// The usage text or the version line, asked for on the command line, is shown only once it has
+// reached standard output whole.
+int show_info(platform::host& host, dbf::info_request request) {
+  if (request == dbf::info_request::help) {
+    print_usage(host);
+  } else {
+    host.print("%s\n", dbf::version_line("pairscan").c_str());
+  }
+  if (host.finish_output()) return exit_info_shown;
+  host.print_error("pairscan: write error");
+  return exit_system_failed;
+}
+
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
+  const dbf::info_request request = dbf::sole_info_request(args);
+  if (request != dbf::info_request::none) return show_info(host, request);
   if (args.size() < 3) return usage(host);
 
   // Both directories are listed before any flag is read: the flags decide only what is printed.

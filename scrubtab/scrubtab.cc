@@ -11,11 +11,28 @@ namespace {
 // Carried in the program's data, never printed.
 [[gnu::used]] const char version_marker[] = "VeRsIoN=2.11";
 
+// The usage text or the version line, asked for on the command line, is shown only once it has
+// reached standard output whole.
+int show_info(platform::host& host, dbf::info_request request, const std::string& program_name) {
+  if (request == dbf::info_request::help) {
+    print_usage(host, program_name);
+  } else {
+    host.print("%s\n", dbf::version_line("scrubtab").c_str());
+  }
+  if (host.finish_output()) return exit_info_shown;
+  host.print_error(program_name + ": write error");
+  return exit_system_failed;
+}
+
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
-  scrub_settings settings;
   const std::string program_name = dbf::derive_program_name(args.empty() ? "" : args[0]);
+  // Asked before anything else is looked at, the environment included.
+  const dbf::info_request request = dbf::sole_info_request(args);
+  if (request != dbf::info_request::none) return show_info(host, request, program_name);
+
+  scrub_settings settings;
   if (!read_settings(host, args, settings)) {
     print_usage(host, program_name);
     return exit_usage;

@@ -14,6 +14,8 @@ constexpr int exit_usage = 1;          // the usage text was printed
 constexpr int exit_not_handled =
     2;  // the table could not be opened, or has too many fields or too big records
 constexpr int exit_problems_found = 3;  // the scan completed and at least one problem was reported
+constexpr int exit_system_failed = 4;   // the system failed part-way, or the output could not be written
+constexpr int exit_info_shown = 0;      // --help or --version was shown
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.

@@ -19,10 +19,27 @@ std::string program_name(const std::vector<std::string>& args) {
   return dbf::derive_program_name(args.empty() ? "" : args[0]);
 }
 
-int usage(platform::host& host, const std::string& program_name) {
+void print_usage(platform::host& host, const std::string& program_name) {
   host.print("usage: %s dbfname\n", program_name.c_str());
+}
+
+int usage(platform::host& host, const std::string& program_name) {
+  print_usage(host, program_name);
   if (!host.finish_output()) host.print_error(program_name + ": write error");
   return exit_usage;
+}
+
+// The usage text or the version line, asked for on the command line, is shown only once it has
+// reached standard output whole.
+int show_info(platform::host& host, dbf::info_request request, const std::string& program_name) {
+  if (request == dbf::info_request::help) {
+    print_usage(host, program_name);
+  } else {
+    host.print("%s\n", dbf::version_line("tabshape").c_str());
+  }
+  if (host.finish_output()) return exit_info_shown;
+  host.print_error(program_name + ": write error");
+  return exit_output_failed;
 }
 
 // The 11-character text of the type column.
@@ -68,6 +85,8 @@ void print_field(platform::host& host, int number, const dbf::field_descriptor& 
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
+  const dbf::info_request request = dbf::sole_info_request(args);
+  if (request != dbf::info_request::none) return show_info(host, request, program_name(args));
   if (args.size() < 2) return usage(host, program_name(args));
 
   const std::string table_path = dbf::normalise_table_path(args[1]);

@@ -14,6 +14,7 @@ constexpr int exit_read_failed = 1;    // the header or descriptors could not be
 constexpr int exit_output_failed = 1;  // the listing could not be written whole
 constexpr int exit_listed = 0;
 constexpr int exit_close_failed = 255;
+constexpr int exit_info_shown = 0;     // --help or --version was shown
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.

@@ -106,6 +106,9 @@ void add_listing_cases(catalogue& files) {
   files.push_back({same + "data/setup.MEM", setup_old().build()});
 
   files.push_back({cases + "empty_and_missing/input/empty/readme.txt", bytes{'e', 'm', 'p', 't', 'y', '\n'}});
+
+  // A directory named --help, compared like any other beside a second directory.
+  files.push_back({cases + "help_beside_a_directory/input/--help/cust.dbf", one_field("NAME", 'C', 20)});
 }
 
 void add_field_cases(catalogue& files) {

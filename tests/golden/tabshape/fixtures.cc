@@ -22,6 +22,8 @@ void add_tabshape_fixtures(catalogue& files) {
   // table's name, which holds a table so that it exists in the repository.
   files.push_back({cases + "hidden_table/input/.secret.dbf", customer_table()});
   files.push_back({cases + "directory/input/stock.dbf/ITEMS.DBF", customer_table()});
+  // A table named --help, reached as ./--help.
+  files.push_back({cases + "table_named_help/input/--help.dbf", customer_table()});
 
   // The layout of field lines: a name of exactly 10 characters, one of 11 bytes without a NUL, a
   // lower-case type, an unknown type, a width of 200, and decimals on a numeric field only.
