@@ -67,6 +67,8 @@ int run(platform::host& host, const std::vector<std::string>& args) {
     host.print_error(table_path);
     return exit_open_failed;
   }
+  // The listing would be written into the table it lists.
+  if (platform::refused_as_own_output(host, *table, table_path)) return exit_open_failed;
 
   // Bytes the file does not deliver read as zero.
   std::uint8_t header_bytes[dbf::header_bytes] = {};
