@@ -52,8 +52,8 @@ bool held_output::wait_until_blocked() {
   if (pid_ <= 0) return false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < give_up) {
-    // The kernel function the program waits in: pipe_write, or anon_pipe_write in kernels
-    // from 6.15 on.
+    // The kernel function the program waits in: pipe_write, named anon_pipe_write in newer
+    // kernels.
     const std::string wchan = file_content("/proc/" + std::to_string(pid_) + "/wchan");
     if (wchan == "pipe_write" || wchan == "anon_pipe_write") return true;
     // A program that ended is a zombie until it is waited for; its wchan is then empty or 0.

@@ -28,7 +28,7 @@ class held_output {
   // The bytes of the pipe: one page.
   static constexpr std::size_t pipe_bytes = 4096;
 
-  // Waits until the program is blocked writing to the full pipe (its /proc/PID/wchan reads
+  // Waits until the program is blocked writing to the pipe (its /proc/PID/wchan reads
   // "pipe_write"); false when it ended or did not block within 30 seconds.
   bool wait_until_blocked();
 
