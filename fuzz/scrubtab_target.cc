@@ -22,9 +22,12 @@ const std::vector<std::string> option_choices[] = {
 constexpr std::uint8_t raw_word_bit = 8;
 constexpr std::size_t raw_word_bytes = 4;
 
-// One run of scrubtab on `table`; aborts on any status the README does not document, on output
-// past the bound, and on anything on standard error (the table always exists and may be written).
-testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table, const std::vector<std::string>& words) {
+// One run of scrubtab on `table`; aborts on any status the README does not document for a run in
+// which the system never fails (so 4 is out too), on output past the bound, and on anything on
+// standard error but the one line about a dBase II table with writing on (the table always
+// exists and may be written).
+testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table,
+                                      const std::vector<std::string>& words) {
   testing_host::memory_host host;
   host.add("FUZZ.DBF", table);
   std::vector<std::string> args = {"scrubtab", "fuzz"};
@@ -34,7 +37,13 @@ testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table, co
       status != scrubtab::exit_not_handled && status != scrubtab::exit_problems_found) {
     std::abort();
   }
-  if (host.out.size() > fixtures::scrubtab_output_bound(table) || !host.err.empty()) std::abort();
+  const std::string dbase_ii_line =
+      "FUZZ.DBF: a dBase II table (first byte 2), whose header has no record count at offset 4: nothing is "
+      "written\n";
+  if (host.out.size() > fixtures::scrubtab_output_bound(table) ||
+      (!host.err.empty() && host.err != dbase_ii_line)) {
+    std::abort();
+  }
   return host;
 }
 

@@ -9,12 +9,11 @@ namespace {
 // Carried in the program's data, never printed.
 [[gnu::used]] const char version_marker[] = "VeRsIoN=Quellmark v 1.21";
 
-// Ends the run with `status`, or with a failure when the output could not be written whole (the
-// usage text keeps its own status).
+// Ends the run with `status`, or with a failure when the output could not be written whole.
 int finish(platform::host& host, int status) {
   if (host.finish_output()) return status;
   host.print_error("pairscan: write error");
-  return status == exit_usage ? exit_usage : exit_system_failed;
+  return exit_system_failed;
 }
 
 int usage(platform::host& host) {
@@ -22,17 +21,14 @@ int usage(platform::host& host) {
   return finish(host, exit_usage);
 }
 
-// The usage text or the version line, asked for on the command line, is shown only once it has
-// reached standard output whole.
+// The usage text or the version line, asked for on the command line.
 int show_info(platform::host& host, dbf::info_request request) {
   if (request == dbf::info_request::help) {
     print_usage(host);
   } else {
     host.print("%s\n", dbf::version_line("pairscan").c_str());
   }
-  if (host.finish_output()) return exit_info_shown;
-  host.print_error("pairscan: write error");
-  return exit_system_failed;
+  return finish(host, exit_info_shown);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(Run, SystemFailures) {
        {},
        0,
        10,
-       1,
+       4,
        "pairscan v",
        "pairscan: write error: No space left on device\n"},
   };

@@ -12,7 +12,6 @@ void host::print(const char* format, ...) {
 }
 
 file_view host_file::view(std::int64_t offset, std::size_t count) {
-  if (!seek(offset, seek_from::start)) return {{}, true};
   // The buffer grows as the bytes arrive, so a small file never costs a buffer of the full view.
   constexpr std::size_t first_bytes = 64 * 1024;
   std::size_t delivered = 0;
@@ -21,7 +20,8 @@ file_view host_file::view(std::int64_t offset, std::size_t count) {
       view_buffer_.resize(std::min(count, std::max(2 * delivered, first_bytes)));
     }
     const std::size_t room = std::min(view_buffer_.size(), count) - delivered;
-    const std::int64_t got = read(view_buffer_.data() + delivered, room);
+    const std::int64_t got =
+        read_at(view_buffer_.data() + delivered, room, offset + static_cast<std::int64_t>(delivered));
     if (got < 0) return {{view_buffer_.data(), delivered}, true};
     if (got == 0) break;
     delivered += static_cast<std::size_t>(got);
@@ -34,6 +34,30 @@ std::int64_t read_fully(host_file& file, void* buffer, std::size_t count) {
   std::size_t delivered = 0;
   while (delivered < count) {
     const std::int64_t got = file.read(bytes + delivered, count - delivered);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    delivered += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(delivered);
+}
+
+bool refused_as_own_output(host& host, host_file& file, const std::string& path) {
+  const standard_streams streams = file.streams_into_this();
+  if (!streams.output && !streams.error) return false;
+  if (!streams.error) {
+    host.print_warning(path + ": input file is output file");
+  } else if (!streams.output) {
+    host.print("%s: input file is output file\n", path.c_str());
+  }
+  return true;
+}
+
+std::int64_t read_fully_at(host_file& file, void* buffer, std::size_t count, std::int64_t offset) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const std::int64_t got =
+        file.read_at(bytes + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
     if (got < 0) return -1;
     if (got == 0) break;
     delivered += static_cast<std::size_t>(got);

@@ -31,11 +31,19 @@ enum class open_mode {
 
 enum class seek_from { start, current };
 
-// Bytes of a file for scanning; `failed` when a read or seek failed on the way, and the bytes
-// are then those delivered before it.
+// Which of the program's standard output and standard error are one particular file.
+struct standard_streams {
+  bool output = false;
+  bool error = false;
+};
+
+// Bytes of a file for scanning; `failed` when a read failed on the way, and the bytes are then
+// those delivered before it. In a `mapped` view, bytes that another program cuts off the file
+// afterwards may read as zero: those of the page in which the file then ends.
 struct file_view {
   std::span<const std::uint8_t> bytes;
   bool failed = false;
+  bool mapped = false;
 };
 
 // An open file. A call that fails leaves its reason with the host that opened the file, for
@@ -55,18 +63,48 @@ class host_file {
   // Closes the file; false when the close failed. The file is not used afterwards either way.
   virtual bool close() = 0;
 
+  // Reads up to `count` bytes from the absolute `offset`, straight from the file (never from a
+  // view). Returns the number of bytes delivered (a read may deliver fewer than asked before the
+  // end), 0 at or past the end, or -1 when it failed. The position afterwards is unspecified.
+  virtual std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) = 0;
+  // Writes `count` bytes at the absolute `offset`; a write that moves only part of them is
+  // continued. Returns the number of bytes written: `count`, or fewer when a write failed, the
+  // bytes before that number having landed. A write that moves no byte at all is a failure with
+  // the reason "No space left on device". The position afterwards is unspecified.
+  virtual std::size_t write_at(const void* buffer, std::size_t count, std::int64_t offset) = 0;
+  // The file's size as the system has it now, or -1 when it cannot be had.
+  virtual std::int64_t size() = 0;
+  // Makes what was written to the file reach the disk; false when that failed.
+  virtual bool flush_to_disk() = 0;
+  // Which of the program's standard output and standard error are this very file, so that what
+  // the program writes there would land in it.
+  virtual standard_streams streams_into_this() = 0;
+
   // Read-only access for scanning: up to `count` bytes from the absolute `offset`, fewer where
-  // the file ends sooner. The bytes stay valid until the next view() or the close. This one
-  // reads them into a buffer of the file's own; a host that can map files maps them instead.
-  // The position afterwards is unspecified: seek before the next read or write.
+  // the file ends sooner. The bytes stay valid until the next view(), the close, or a guarded()
+  // call that returns false. This one reads them with read_at() into a buffer of the file's own;
+  // a host that can map files maps them instead.
   virtual file_view view(std::int64_t offset, std::size_t count);
-  // The file's new length when another program shortened it under a view: the bytes of views
-  // past that length are then not the file's (they read as zero). Nothing otherwise.
-  virtual std::optional<std::int64_t> shrunk_to() { return std::nullopt; }
+  // Runs `work(context)`, which reads the bytes of the current view and does nothing else: no
+  // allocation, no output, no object with a destructor, since it may be left in the middle.
+  // Returns true when it ran to its end. False when a byte of a mapped view could not be had
+  // (the page could not be read, or another program shortened the file): `work` was then left
+  // where it touched that byte, the view is gone, and every later view() reads with read_at(),
+  // so that the bytes come with a failure or an end that the caller can tell apart.
+  virtual bool guarded(void (*work)(void* context), void* context) {
+    work(context);
+    return true;
+  }
 
  private:
   std::vector<std::uint8_t> view_buffer_;
 };
+
+// Runs `work()` under `file.guarded()`; see there for what `work` may do.
+template <typename function>
+bool guarded(host_file& file, function& work) {
+  return file.guarded([](void* context) { (*static_cast<function*>(context))(); }, &work);
+}
 
 // A directory, found and listed once by host::open_directory(). Its files are opened through it by
 // their names as listed, never parsed as a path again, so a name holding `\` or any other byte
@@ -126,6 +164,8 @@ class host {
   // or of a file it opened) and a newline to standard error, after what is buffered for standard
   // output, so the line comes after the report it belongs to.
   virtual void print_error(const std::string& prefix) = 0;
+  // Writes `line` and a newline to standard error, after what is buffered for standard output.
+  virtual void print_warning(const std::string& line) = 0;
 
   void print(const char* format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 2, 3)));
 };
@@ -134,6 +174,15 @@ class host {
 // delivered, or -1 when a read failed (those that arrived before it are in the buffer); the rest
 // of the buffer is left as it was.
 std::int64_t read_fully(host_file& file, void* buffer, std::size_t count);
+
+// True when the program's standard output or standard error is `file`, opened as `path`: then
+// "PATH: input file is output file" has been printed where it does not land in the file, on
+// standard error, or on standard output when standard error is the file (nowhere when both are).
+bool refused_as_own_output(host& host, host_file& file, const std::string& path);
+
+// Reads `count` bytes from the absolute `offset` with read_at(), as many calls as it takes.
+// Returns the bytes delivered, fewer only where the file ends, or -1 when a read failed.
+std::int64_t read_fully_at(host_file& file, void* buffer, std::size_t count, std::int64_t offset);
 
 // The program's arguments as the programs expect them: argument 0 is the program's own path with
 // every `/` turned into `\`, as DOS hands over a full path.

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -70,25 +72,28 @@ std::string as_written(const std::string& dos_path) {
   return path;
 }
 
-// The mapped window of a view, if any (one at a time in a process). Touching a mapped page that
-// lies past the end of a file raises SIGBUS; that happens when another program shortens the
-// file under the view. The handler then maps a zero page in place of the faulting one and notes
-// it, so the scan reads zeros there and learns from shrunk_to() that the file got shorter.
+// The reason print_error() gives for a file that is neither a regular file nor a directory; no
+// errno of the system means that.
+constexpr int not_a_regular_file = -1;
+
+// The mapped window of the current view, if any (one at a time in a process), and where a guarded
+// read of it goes on when one of its bytes cannot be had. Touching a mapped page raises SIGBUS
+// both when the page cannot be read (an I/O error) and when it lies past the end of a file that
+// another program has shortened; the signal cannot tell the two apart. So the handler never
+// makes up bytes for the page: it leaves the guarded work at once, and the caller reads the rest
+// with plain reads, which tell an error from the end of the file.
 std::atomic<std::uint8_t*> window_start{nullptr};
 std::atomic<std::size_t> window_size{0};
-volatile sig_atomic_t window_faulted = 0;
+volatile sig_atomic_t guarding = 0;
+sigjmp_buf guard_return;
 struct sigaction previous_bus_action;
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
   auto* address = static_cast<std::uint8_t*>(info->si_addr);
   std::uint8_t* start = window_start.load();
-  if (start != nullptr && address >= start && address < start + window_size.load()) {
-    const auto page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page_size - 1));
-    if (mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      window_faulted = 1;
-      return;
-    }
+  if (guarding != 0 && start != nullptr && address >= start && address < start + window_size.load()) {
+    guarding = 0;
+    siglongjmp(guard_return, 1);
   }
   // Not a fault of ours: the action that was there before, or the default one.
   if (previous_bus_action.sa_flags & SA_SIGINFO) {
@@ -109,6 +114,10 @@ void install_bus_handler() {
   (void)installed;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 class posix_file : public host_file {
  public:
   posix_file(int fd, int& last_error) : fd_(fd), last_error_(last_error) {}
@@ -120,7 +129,7 @@ class posix_file : public host_file {
   file_view view(std::int64_t offset, std::size_t count) override {
     unmap();
     struct stat info;
-    if (count == 0 || offset < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (unmappable_ || count == 0 || offset < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
       return host_file::view(offset, count);
     }
     if (offset >= info.st_size) return {};
@@ -136,13 +145,29 @@ class posix_file : public host_file {
     mapped_size_ = map_size;
     window_size.store(map_size);
     window_start.store(mapped_);
-    return {{mapped_ + (offset - map_offset), available}, false};
+    return {{mapped_ + (offset - map_offset), available}, false, true};
   }
 
-  std::optional<std::int64_t> shrunk_to() override {
-    struct stat info;
-    if (!window_faulted || fstat(fd_, &info) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_size);
+  bool guarded(void (*work)(void* context), void* context) override {
+    if (mapped_ == nullptr) {
+      work(context);
+      return true;
+    }
+    // Saving the signal mask would cost a system call on every guarded run; the handler's
+    // return here leaves SIGBUS blocked instead, so it is unblocked on that rare path alone.
+    if (sigsetjmp(guard_return, 0) != 0) {
+      sigset_t bus;
+      sigemptyset(&bus);
+      sigaddset(&bus, SIGBUS);
+      pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+      unmap();
+      unmappable_ = true;
+      return false;
+    }
+    guarding = 1;
+    work(context);
+    guarding = 0;
+    return true;
   }
 
   std::int64_t read(void* buffer, std::size_t count) override {
@@ -159,6 +184,58 @@ class posix_file : public host_file {
       if (put >= 0) return put;
       if (errno != EINTR) return failed();
     }
+  }
+
+  std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno != EINTR) return failed();
+    }
+  }
+
+  std::size_t write_at(const void* buffer, std::size_t count, std::int64_t offset) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t written = 0;
+    while (written < count) {
+      const ssize_t put = ::pwrite(fd_, bytes + written, count - written,
+                                   static_cast<off_t>(offset + static_cast<std::int64_t>(written)));
+      if (put > 0) {
+        written += static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // A write that moves nothing would be tried again for ever; it means the disk is full.
+        last_error_ = put == 0 ? ENOSPC : errno;
+        break;
+      }
+    }
+    return written;
+  }
+
+  std::int64_t size() override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return failed();
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  bool flush_to_disk() override {
+    for (;;) {
+      if (::fdatasync(fd_) == 0) return true;
+      if (errno != EINTR) break;
+    }
+    failed();
+    return false;
+  }
+
+  standard_streams streams_into_this() override {
+    struct stat table;
+    struct stat stream;
+    standard_streams found;
+    if (fstat(fd_, &table) != 0) return found;
+    found.output = fstat(STDOUT_FILENO, &stream) == 0 && same_file(table, stream);
+    found.error = fstat(STDERR_FILENO, &stream) == 0 && same_file(table, stream);
+    return found;
   }
 
   bool seek(std::int64_t offset, seek_from origin) override {
@@ -204,6 +281,7 @@ class posix_file : public host_file {
   int& last_error_;
   std::uint8_t* mapped_ = nullptr;
   std::size_t mapped_size_ = 0;
+  bool unmappable_ = false;  // a mapped byte could not be had: the rest is read, never mapped
 };
 
 // A directory listed once, kept open so that its files are opened relative to it.
@@ -259,7 +337,7 @@ class posix_directory : public host_directory {
     struct stat info;
     const bool known = fstat(fd, &info) == 0;
     if (!known || !S_ISREG(info.st_mode)) {
-      last_error_ = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+      last_error_ = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
       ::close(fd);
       return nullptr;
     }
@@ -337,22 +415,36 @@ std::optional<std::string> resolve_path(const std::string& dos_path) {
 }
 
 std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode mode) {
-  // A plain open shares the file with other programs, as deny-none asks; no lock is taken.
-  const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Only a regular file is a table: the open of a FIFO would wait for a writer, and a device
+  // may never end. A directory keeps the system's own reason. The path is looked at before the
+  // open, and the open file once more, in case the name was changed over in between.
   const std::optional<std::string> resolved = resolve_path(path);
   if (!resolved) {
     last_error_ = errno;
     return nullptr;
   }
+  struct stat info;
+  if (stat(resolved->c_str(), &info) != 0) {
+    last_error_ = errno;
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    last_error_ = S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
+    return nullptr;
+  }
+  // A plain open shares the file with other programs, as deny-none asks; no lock is taken. It
+  // waits for nothing (no O_NONBLOCK, under which a file leased by a file server fails at once),
+  // and a terminal never becomes the program's own.
+  const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
   const int fd = ::open(resolved->c_str(), flags);
   if (fd < 0) {
     last_error_ = errno;
     return nullptr;
   }
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool examined = fstat(fd, &info) == 0;
+  if (!examined || !S_ISREG(info.st_mode)) {
+    last_error_ = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
     ::close(fd);
-    last_error_ = EISDIR;
     return nullptr;
   }
   return std::make_unique<posix_file>(fd, last_error_);
@@ -391,7 +483,13 @@ bool posix_host::finish_output() {
 void posix_host::print_error(const std::string& prefix) {
   const int reason = last_error_;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(reason));
+  std::fprintf(stderr, "%s: %s\n", prefix.c_str(),
+               reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason));
+}
+
+void posix_host::print_warning(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::unique_ptr<host> make_system_host() { return std::make_unique<posix_host>(); }

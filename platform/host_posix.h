@@ -18,6 +18,7 @@ class posix_host : public host {
   bool output_failed() override;
   bool finish_output() override;
   void print_error(const std::string& prefix) override;
+  void print_warning(const std::string& line) override;
 
  private:
   int last_error_ = 0;   // errno of the last failed call, shared with the files opened here

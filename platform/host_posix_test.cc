@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 using fixtures::scratch_dir;
 
+std::string file_content(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 TEST(PosixHost, ResolvesComponentsWithoutRegardToCase) {
   scratch_dir dir;
   dir.write("Data/Cust.Dbf", "x");
@@ -85,14 +90,66 @@ TEST(PosixHost, DirectoryThatDoesNotExistIsMissing) {
   }
 }
 
-TEST(PosixHost, OpenReportsTheSystemsReason) {
-  scratch_dir dir;
-  platform::posix_host host;
-  EXPECT_EQ(nullptr, host.open(dir.path().string() + "/NOSUCH.DBF", platform::open_mode::read_shared));
-  EXPECT_EQ(nullptr, host.open(dir.path().string(), platform::open_mode::read_shared));  // a directory
+// The reason print_error() gives for the last failed call of `host`.
+std::string last_reason(platform::posix_host& host) {
   testing::internal::CaptureStderr();
   host.print_error("X.DBF");
-  EXPECT_EQ("X.DBF: Is a directory\n", testing::internal::GetCapturedStderr());
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(PosixHost, OpensRegularFilesOnly) {
+  scratch_dir dir;
+  dir.write("t.dbf", "table");
+  ASSERT_EQ(0, mkfifo((dir.path() / "fifo.dbf").c_str(), 0644));
+  fs::create_symlink("/dev/zero", dir.path() / "zero.dbf");
+  fs::create_symlink(dir.path() / "t.dbf", dir.path() / "link.dbf");
+  const struct {
+    const char* name;
+    const char* reason;  // "" when the open succeeds
+  } cases[] = {
+      {"t.dbf", ""},
+      {"link.dbf", ""},  // a link to a regular file is one
+      {"NOSUCH.DBF", "X.DBF: No such file or directory\n"},
+      {"", "X.DBF: Is a directory\n"},              // the folder itself
+      {"fifo.dbf", "X.DBF: Not a regular file\n"},  // refused without waiting for a writer
+      {"zero.dbf", "X.DBF: Not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    for (auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
+      platform::posix_host host;
+      const auto file = host.open((dir.path() / c.name).string(), mode);
+      EXPECT_EQ(c.reason[0] == '\0', file != nullptr) << c.name;
+      if (file == nullptr) {
+        EXPECT_EQ(c.reason, last_reason(host)) << c.name;
+      }
+    }
+  }
+}
+
+TEST(PosixHost, PositionedReadsAndWrites) {
+  scratch_dir dir;
+  dir.write("t.dbf", "0123456789");
+  platform::posix_host host;
+  auto file = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_write);
+  ASSERT_NE(nullptr, file);
+  EXPECT_EQ(10, file->size());
+  char bytes[8] = {};
+  EXPECT_EQ(4, file->read_at(bytes, 4, 3));
+  EXPECT_EQ("3456", std::string(bytes, 4));
+  EXPECT_EQ(2, platform::read_fully_at(*file, bytes, 8, 8));  // the file ends after two
+  EXPECT_EQ(0, file->read_at(bytes, 4, 10));
+  EXPECT_EQ(0, file->read_at(bytes, 4, 1000));
+  EXPECT_EQ(2u, file->write_at("ab", 2, 4));
+  EXPECT_TRUE(file->flush_to_disk());
+  EXPECT_EQ(10, file->size());
+  EXPECT_EQ("0123ab6789", file_content(dir.path() / "t.dbf"));
+  EXPECT_FALSE(file->streams_into_this().output);
+  EXPECT_FALSE(file->streams_into_this().error);
+
+  auto reading = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_shared);
+  ASSERT_NE(nullptr, reading);
+  EXPECT_EQ(0u, reading->write_at("x", 1, 0));  // opened read-only
+  EXPECT_EQ("X.DBF: Bad file descriptor\n", last_reason(host));
 }
 
 TEST(PosixHost, ViewsDeliverTheFilesBytes) {
@@ -106,24 +163,42 @@ TEST(PosixHost, ViewsDeliverTheFilesBytes) {
   const auto middle = file->view(4097, 100).bytes;
   ASSERT_EQ(100u, middle.size());
   EXPECT_EQ(content.substr(4097, 100), std::string(middle.begin(), middle.end()));
+  std::string seen;
+  auto copy = [&] { seen.assign(middle.begin(), middle.end()); };
+  EXPECT_TRUE(platform::guarded(*file, copy));
+  EXPECT_EQ(content.substr(4097, 100), seen);
   EXPECT_EQ(9u, file->view(9991, 100).bytes.size());
   EXPECT_EQ(0u, file->view(10000, 100).bytes.size());
-  EXPECT_FALSE(file->shrunk_to().has_value());
 }
 
-TEST(PosixHost, FileShortenedUnderAViewReadsZerosAndSaysSo) {
+// A mapped byte that cannot be had (here: past the end of a file shortened under the view) ends
+// the guarded work there; the view is gone, and the next views read the file, whose end they
+// then deliver as an end.
+TEST(PosixHost, GuardedWorkGivesUpAViewItCannotRead) {
   scratch_dir dir;
   const long page = sysconf(_SC_PAGESIZE);
-  dir.write("t.dbf", std::string(static_cast<std::size_t>(page * 4), 'x'));
+  const auto bytes = static_cast<std::size_t>(page * 4);
+  dir.write("t.dbf", std::string(bytes, 'x'));
   platform::posix_host host;
   auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared);
   ASSERT_NE(nullptr, file);
-  const auto bytes = file->view(0, static_cast<std::size_t>(page * 4)).bytes;
-  ASSERT_EQ(static_cast<std::size_t>(page * 4), bytes.size());
+  const auto view = file->view(0, bytes).bytes;
+  ASSERT_EQ(bytes, view.size());
   ASSERT_EQ(0, truncate((dir.path() / "t.dbf").c_str(), page));
-  EXPECT_EQ('x', bytes[static_cast<std::size_t>(page - 1)]);
-  EXPECT_EQ(0, bytes[static_cast<std::size_t>(page * 3)]);  // past the new end: no crash
-  EXPECT_EQ(page, file->shrunk_to().value_or(-1));
+  std::size_t touched = 0;
+  auto touch_every_byte = [&] {
+    for (; touched < bytes; ++touched) {
+      if (view[touched] != 'x') break;
+    }
+  };
+  EXPECT_FALSE(platform::guarded(*file, touch_every_byte));
+  EXPECT_EQ(static_cast<std::size_t>(page), touched);  // left at the first byte past the new end
+  const auto after = file->view(0, bytes);
+  EXPECT_FALSE(after.failed);
+  EXPECT_EQ(static_cast<std::size_t>(page), after.bytes.size());
+  // Guarded work on the views that follow runs to its end.
+  auto nothing = [] {};
+  EXPECT_TRUE(platform::guarded(*file, nothing));
 }
 
 }  // namespace

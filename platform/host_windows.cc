@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+// windows.h would otherwise define min and max as macros.
+#define NOMINMAX
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +20,12 @@
 
 namespace platform {
 namespace {
+
+// The reason print_error() gives for a file that is not a file on a disk (a device or a pipe); no
+// errno of the runtime means that.
+constexpr int not_a_regular_file = -1;
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 class windows_file : public host_file {
  public:
@@ -42,6 +50,60 @@ class windows_file : public host_file {
     if (_lseeki64(fd_, offset, origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0) return true;
     failed();
     return false;
+  }
+
+  std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
+    if (_lseeki64(fd_, offset, SEEK_SET) < 0) return failed();
+    return read(buffer, count);
+  }
+
+  std::size_t write_at(const void* buffer, std::size_t count, std::int64_t offset) override {
+    if (_lseeki64(fd_, offset, SEEK_SET) < 0) {
+      failed();
+      return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t written = 0;
+    while (written < count) {
+      const std::int64_t put = write(bytes + written, count - written);
+      if (put < 0) break;
+      if (put == 0) {
+        // A write that moves nothing would be tried again for ever; it means the disk is full.
+        last_error_ = ENOSPC;
+        break;
+      }
+      written += static_cast<std::size_t>(put);
+    }
+    return written;
+  }
+
+  std::int64_t size() override {
+    const __int64 length = _filelengthi64(fd_);
+    return length >= 0 ? length : failed();
+  }
+
+  bool flush_to_disk() override {
+    if (_commit(fd_) == 0) return true;
+    failed();
+    return false;
+  }
+
+  standard_streams streams_into_this() override {
+    standard_streams found;
+    BY_HANDLE_FILE_INFORMATION table;
+    if (!GetFileInformationByHandle(handle_of(fd_), &table)) return found;
+    // The same file when the same volume holds it under the same file index.
+    const auto is_table = [&table](int standard_fd) {
+      const HANDLE stream = handle_of(standard_fd);
+      BY_HANDLE_FILE_INFORMATION info;
+      return stream != INVALID_HANDLE_VALUE && GetFileType(stream) == FILE_TYPE_DISK &&
+             GetFileInformationByHandle(stream, &info) &&
+             info.dwVolumeSerialNumber == table.dwVolumeSerialNumber &&
+             info.nFileIndexHigh == table.nFileIndexHigh && info.nFileIndexLow == table.nFileIndexLow;
+    };
+    found.output = is_table(1);
+    found.error = is_table(2);
+    return found;
   }
 
   bool at_end() override {
@@ -154,6 +216,12 @@ class windows_host : public host {
       last_error_ = errno;
       return nullptr;
     }
+    // Only a file on a disk is a table: a device such as CON or a pipe may wait or never end.
+    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
+      _close(fd);
+      last_error_ = not_a_regular_file;
+      return nullptr;
+    }
     return std::make_unique<windows_file>(fd, last_error_);
   }
 
@@ -182,7 +250,13 @@ class windows_host : public host {
   void print_error(const std::string& prefix) override {
     const int reason = last_error_;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(reason));
+    std::fprintf(stderr, "%s: %s\n", prefix.c_str(),
+                 reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason));
+  }
+
+  void print_warning(const std::string& line) override {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 
  private:

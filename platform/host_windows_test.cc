@@ -1,7 +1,8 @@
 // Checks the Windows host against the system itself: the directory listing over hidden, system,
 // read-only and directory entries and names with longer extensions, the share modes, binary
-// mode and 64-bit seeks. It builds its files in the folder named by its argument (emptied
-// first), with the attributes set through the system, and prints every check that fails.
+// mode, 64-bit seeks, the positioned reads and writes, a device refused, and standard output
+// told apart from the file it is redirected into. It builds its files in the folder named by its argument
+// (emptied first), with the attributes set through the system, and prints every check that fails.
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -191,6 +192,51 @@ void test_write(platform::host& host) {
   CHECK(file_content("DATA.BIN") == std::string("A\n\nB\x1A", 5) + "C");
 }
 
+void test_positioned_calls(platform::host& host) {
+  make_file("DATA.BIN", binary_bytes);
+  auto file = host.open("DATA.BIN", platform::open_mode::read_write);
+  CHECK(file != nullptr);
+  if (!file) return;
+  CHECK(file->size() == 6);
+  char buffer[8] = {};
+  CHECK(file->read_at(buffer, 3, 1) == 3);
+  CHECK(std::string(buffer, 3) == std::string("\r\nB", 3));
+  CHECK(platform::read_fully_at(*file, buffer, 8, 4) == 2);  // the file ends after two
+  CHECK(file->read_at(buffer, 1, 6) == 0);
+  CHECK(file->read_at(buffer, 1, 4294967296LL) == 0);
+  CHECK(file->write_at("\n", 1, 1) == 1);  // no CR added before it
+  CHECK(file->flush_to_disk());
+  CHECK(file->size() == 6);
+  const auto streams = file->streams_into_this();
+  CHECK(!streams.output && !streams.error);
+  CHECK(file->close());
+  CHECK(file_content("DATA.BIN") == std::string("A\n\nB\x1A", 5) + "C");
+
+  // Standard output turned into the file, as `program > DATA.BIN` does, and back.
+  auto table = host.open("DATA.BIN", platform::open_mode::read_shared);
+  CHECK(table != nullptr);
+  if (!table) return;
+  std::fflush(stdout);
+  const int saved = _dup(1);
+  const int into = _open("DATA.BIN", _O_WRONLY | _O_APPEND | _O_BINARY);
+  CHECK(saved >= 0 && into >= 0);
+  if (saved >= 0 && into >= 0 && _dup2(into, 1) == 0) {
+    const auto redirected = table->streams_into_this();
+    _dup2(saved, 1);
+    CHECK(redirected.output && !redirected.error);
+  }
+  if (into >= 0) _close(into);
+  if (saved >= 0) _close(saved);
+  CHECK(table->close());
+}
+
+// A device is not a table: the open is refused, with the reason print_error() gives.
+void test_devices(platform::host& host) {
+  for (const auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
+    CHECK(host.open("NUL", mode) == nullptr);
+  }
+}
+
 int other_program_open(int access, int share) {
   int fd = -1;
   if (_sopen_s(&fd, "DATA.BIN", access | _O_BINARY, share, 0) != 0) return -1;
@@ -254,6 +300,8 @@ int main(int argc, char** argv) {
   test_binary_reads(*host);
   test_seeks(*host);
   test_write(*host);
+  test_positioned_calls(*host);
+  test_devices(*host);
   test_share_modes(*host);
   test_failed_opens(*host);
   test_environment(*host);

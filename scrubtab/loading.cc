@@ -18,12 +18,12 @@ void print_record_size_too_big(const scrub_run& run) {
                  run.table_path.c_str());
 }
 
-// Reads `count` bytes from the absolute position `at`; bytes the file does not deliver stay zero.
-void read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
-  if (count == 0) return;
+// Reads `count` bytes from the absolute position `at`; bytes past the end of the file read as
+// zero. False when a read failed.
+bool read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
+  if (count == 0) return true;
   std::memset(buffer, 0, count);
-  if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start))
-    platform::read_fully(file, buffer, count);
+  return platform::read_fully_at(file, buffer, count, static_cast<std::int64_t>(at)) >= 0;
 }
 
 }  // namespace
@@ -101,12 +101,24 @@ bool load_table(scrub_run& run, loaded_table& table) {
     run.host.print_error(run.table_path);
     return false;
   }
+  // The report would land in the table itself, and its own bytes would come back in the scan.
+  if (platform::refused_as_own_output(run.host, *table.file, run.table_path)) return false;
 
-  // Only the record count, the header size and the record size are read.
+  // Only the record count, the header size and the record size are read; with writing on also
+  // the first byte, since the count is written only where a table keeps it.
   std::uint8_t header[dbf::header_bytes] = {};
-  read_at(*table.file, dbf::record_count_at, header + dbf::record_count_at,
-          dbf::record_size_at + 2 - dbf::record_count_at);
+  const std::size_t first = run.settings.write_corrections ? 0 : dbf::record_count_at;
+  if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
+    run.host.print_error(run.table_path);
+    return false;
+  }
   table.header = dbf::decode_header(header);
+  if (run.settings.write_corrections && header[0] == dbase_ii_version) {
+    table.dbase_ii = true;
+    run.host.print_warning(run.table_path +
+                           ": a dBase II table (first byte 2), whose header has no record count at offset 4: "
+                           "nothing is written");
+  }
 
   table.field_count = scan_field_count(table.header.header_size);
   if (!table.memory.request(field_table_bytes(table.field_count))) {
@@ -118,9 +130,23 @@ bool load_table(scrub_run& run, loaded_table& table) {
   static_assert(working_memory_bytes < 65520);
   table.field_table.resize(table.field_count);
 
-  // The descriptors lie one after the other from offset 32; they are read in one go.
+  const auto failed_call = [&] {
+    run.host.print_error(run.table_path);
+    table.field_table = {};
+    table.memory.release(field_table_bytes(table.field_count));
+    return false;
+  };
+  // The descriptors lie one after the other from offset 32; they are read in one go, so that a
+  // read that fails has the run end before any of them is checked.
   std::vector<std::uint8_t> descriptors(std::size_t{dbf::descriptor_bytes} * table.field_count);
-  read_at(*table.file, dbf::descriptors_at, descriptors.data(), descriptors.size());
+  if (!read_at(*table.file, dbf::descriptors_at, descriptors.data(), descriptors.size()))
+    return failed_call();
+  // A count may only be written while the file keeps the size it has before the scan; a size
+  // that cannot be had leaves nothing to write it against.
+  if (run.settings.write_corrections && !table.dbase_ii) {
+    table.size_at_start = table.file->size();
+    if (table.size_at_start < 0) return failed_call();
+  }
   std::uint16_t position = 1;  // byte 0 of every record is its deletion marker
   for (std::uint16_t i = 0; i < table.field_count; ++i) {
     const dbf::field_descriptor descriptor =

@@ -24,6 +24,9 @@ struct scrub_run {
   std::string table_path;
   // Only ever tested for zero; 64 bits, so that no number of problems wraps it back to zero.
   std::uint64_t problem_count = 0;
+  // Set when the system failed part-way (a read or a write of the table), after the line on
+  // standard error that says so.
+  bool system_failed = false;
 };
 
 // One loaded field, 16 bytes.
@@ -62,7 +65,15 @@ struct loaded_table {
   std::vector<field_slot> field_table;      // every record_offset filled in
   std::vector<std::uint8_t> record_buffer;  // record_size bytes
   working_memory memory;
+  // With writing on, a table whose first byte marks the dBase II layout, which keeps other
+  // numbers at offset 4 than a record count: such a table is never written.
+  bool dbase_ii = false;
+  // With writing on, the size of the file before the scan, which the count is written against.
+  std::int64_t size_at_start = -1;
 };
+
+// The first byte of a dBase II table.
+inline constexpr std::uint8_t dbase_ii_version = 0x02;
 
 // The field count from the header size alone: header_size / 32 - 1, modulo 65,536, so a header
 // size below 32 gives 65,535.
@@ -79,8 +90,9 @@ std::size_t field_table_bytes(std::uint16_t field_count);
 // Runs the six field tests on one loaded field; prints at most one message and counts it.
 void check_field(scrub_run& run, const field_slot& field);
 
-// The loading sequence. Returns false when the run ends here (the open failed, or one of the two
-// blocks could not be had), after the message that says so; true when the scan may go on.
+// The loading sequence. Returns false when the run ends here (the open failed, the table is the
+// program's own output, its header or descriptors could not be read, or one of the two blocks
+// could not be had), after the message that says so; true when the scan may go on.
 bool load_table(scrub_run& run, loaded_table& table);
 
 }  // namespace scrubtab

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures.h"
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"
 
@@ -219,16 +220,74 @@ TEST(Loading, FileShorterThanItsHeader) {
             l.host.out);
 }
 
-TEST(Loading, FailingDescriptorReadReadsZero) {
-  testing_host::memory_host host;
-  host.add("t.dbf", table_builder().field("FIRST", 'L', 1).field("SECOND", 'D', 6).build());
-  host.fail_call = 5;  // open, seek, header read, seek, the read of the descriptors
-  scrubtab::scrub_settings settings;
-  scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
-  scrubtab::loaded_table table;
-  ASSERT_TRUE(scrubtab::load_table(run, table));
-  const std::string unknown = std::string("T.DBF: field  has unknown type ") + '\0' + ".  Probably corrupted header.\n";
-  EXPECT_EQ(unknown + unknown, host.out);
+// A read that fails, unlike a file that ends early, ends the run before anything is checked,
+// whatever call it is: the header, the descriptors, or with writing on the size of the file.
+TEST(Loading, FailingReadEndsTheRun) {
+  const auto table = table_builder().field("FIRST", 'L', 1).field("SECOND", 'D', 6).build();
+  const struct {
+    const char* options;
+    testing_host::call_kind kind;
+    std::int64_t position;
+  } cases[] = {
+      {"", testing_host::call_kind::read_at, 4},  // the header: only its three numbers
+      {"", testing_host::call_kind::read_at, 32},
+      {"+w", testing_host::call_kind::read_at, 0},  // the header, from its first byte
+      {"+w", testing_host::call_kind::read_at, 32},
+      {"+w", testing_host::call_kind::size, 0},
+  };
+  for (const auto& c : cases) {
+    const loading undisturbed(table, c.options);
+    long failing = 0;
+    for (std::size_t i = 0; i < undisturbed.host.call_log.size(); ++i) {
+      const auto& call = undisturbed.host.call_log[i];
+      if (call.kind == c.kind && call.position == c.position) failing = static_cast<long>(i) + 1;
+    }
+    ASSERT_NE(0, failing) << c.options << " " << c.position;
+    testing_host::memory_host host;
+    host.add("t.dbf", table);
+    host.fail_call = failing;
+    scrubtab::scrub_settings settings;
+    scrubtab::parse_options(settings, c.options);
+    scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
+    scrubtab::loaded_table loaded;
+    EXPECT_FALSE(scrubtab::load_table(run, loaded)) << c.options << " " << c.position;
+    EXPECT_EQ("", host.out) << c.options << " " << c.position;
+    EXPECT_EQ("T.DBF: Input/output error\n", host.err) << c.options << " " << c.position;
+    EXPECT_EQ(0u, loaded.memory.in_use()) << c.options << " " << c.position;
+  }
+}
+
+// The report would go into the table itself: the run ends before anything is read, and the
+// line that says why goes where it does not land in the table.
+TEST(Loading, TableThatIsTheProgramsOwnOutput) {
+  const struct {
+    bool output;
+    bool error;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {true, false, "", "T.DBF: input file is output file\n"},
+      {false, true, "T.DBF: input file is output file\n", ""},
+      {true, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* options : {"", "+w"}) {
+      const std::string label =
+          std::string(options) + (c.output ? " output" : "") + (c.error ? " error" : "");
+      testing_host::memory_host host;
+      host.add("t.dbf", fixtures::damaged_customer_table());
+      if (c.output) host.own_output_files.push_back("T.DBF");
+      if (c.error) host.own_error_files.push_back("t.dbf");
+      scrubtab::scrub_settings settings;
+      scrubtab::parse_options(settings, options);
+      scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
+      scrubtab::loaded_table table;
+      EXPECT_FALSE(scrubtab::load_table(run, table)) << label;
+      EXPECT_EQ(c.out, host.out) << label;
+      EXPECT_EQ(c.err, host.err) << label;
+      EXPECT_EQ(1u, host.call_log.size()) << label;  // the open, and nothing read
+    }
+  }
 }
 
 }  // namespace

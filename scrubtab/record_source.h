@@ -21,32 +21,29 @@ class record_source {
                 std::size_t view_bytes = default_view_bytes);
 
   // The whole records from record k (counted from 0) on, at most `most` of them, one after the
-  // other; valid until the next call. Empty when the file does not hold record k whole: it ends
-  // within the record, another program shortened it, or a read failed. After a failed read
-  // nothing more is read, so no later record is handed out either.
+  // other; valid until the next call or forget_view(). Empty when the file does not hold record k
+  // whole: it ends within the record, or a read failed. After a failed read nothing more is
+  // read, so no later record is handed out either.
   std::span<const std::uint8_t> records(std::uint64_t k, std::size_t most);
 
-  // Whether the file still holds record k whole. It can stop holding one that records() handed
-  // out when another program shortens the file meanwhile.
-  bool holds(std::uint64_t k);
+  // Drops the current view, after the file has taken it away (a guarded read of it failed), so
+  // that the next records() reads its records anew.
+  void forget_view() { view_ = {}; }
 
-  // The number of whole records the file holds after another program shortened it during the
-  // scan; records past it are not the file's. UINT64_MAX while that has not happened.
-  std::uint64_t records_after_shrinking() const { return records_after_shrinking_; }
-
-  // True once a read or a seek of the file has failed.
+  // True once a read of the file has failed.
   bool failed() const { return failed_; }
 
- private:
-  void notice_shrinking();
+  // True when the records of the current view come from a mapping (see platform::file_view).
+  bool mapped() const { return mapped_; }
 
+ private:
   platform::host_file& file_;
   std::uint64_t header_size_;
   std::uint64_t record_size_;
   std::size_t records_per_view_;
   std::span<const std::uint8_t> view_;
   std::uint64_t view_first_ = 0;  // the record at view_[0]
-  std::uint64_t records_after_shrinking_ = UINT64_MAX;
+  bool mapped_ = false;
   bool failed_ = false;
 };
 

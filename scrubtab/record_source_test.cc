@@ -8,37 +8,38 @@
 
 namespace {
 
-// A file over a byte vector that counts its calls and can fail the reads that start at or past
-// one position.
-class counting_file : public platform::host_file {
+// What the record source needs of a file is read_at(); the other calls are never made.
+class readable_file : public platform::host_file {
  public:
-  explicit counting_file(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t read(void*, std::size_t) override { return -1; }
+  std::int64_t write(const void*, std::size_t) override { return -1; }
+  bool seek(std::int64_t, platform::seek_from) override { return false; }
+  bool at_end() override { return true; }
+  bool close() override { return true; }
+  std::size_t write_at(const void*, std::size_t, std::int64_t) override { return 0; }
+  std::int64_t size() override { return -1; }
+  bool flush_to_disk() override { return false; }
+  platform::standard_streams streams_into_this() override { return {}; }
+};
+
+// A file over a byte vector that counts its reads and can fail the reads that start at or past
+// one position.
+class counting_file : public readable_file {
+ public:
+  explicit counting_file(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
+  std::vector<std::uint8_t> bytes;
   std::uint64_t fail_reads_from = UINT64_MAX;
   int reads = 0;
-  int seeks = 0;
 
-  std::int64_t read(void* buffer, std::size_t count) override {
+  std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
     ++reads;
-    if (position_ >= fail_reads_from) return -1;
-    if (position_ >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n,
-                static_cast<std::uint8_t*>(buffer));
-    position_ += n;
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= fail_reads_from) return -1;
+    if (at >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, static_cast<std::uint8_t*>(buffer));
     return static_cast<std::int64_t>(n);
   }
-  std::int64_t write(const void*, std::size_t) override { return -1; }
-  bool seek(std::int64_t offset, platform::seek_from origin) override {
-    ++seeks;
-    position_ = static_cast<std::uint64_t>((origin == platform::seek_from::start ? 0 : position_) + offset);
-    return true;
-  }
-  bool at_end() override { return position_ == bytes_.size(); }
-  bool close() override { return true; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t position_ = 0;
 };
 
 // A header of `header_size` bytes of '#', then `count` records of `record_size` bytes whose bytes
@@ -89,7 +90,7 @@ TEST(RecordSource, ReadsByTheViewNotByTheRecord) {
     records += run.size() / 10;
   }
   EXPECT_EQ(1000u, records);
-  EXPECT_LE(file.reads, 10);  // 10,000 bytes in views of 4,090, and the reads that find the end
+  EXPECT_LE(file.reads, 6);  // 10,000 bytes in views of 4,090, and the read that finds the end
 }
 
 TEST(RecordSource, PartialLastRecordIsNotHandedOut) {
@@ -120,30 +121,22 @@ TEST(RecordSource, AfterAFailedReadNothingMoreIsRead) {
 
 // A file of any length that holds, at every position p, the byte p % 251, and remembers where
 // each read started.
-class arithmetic_file : public platform::host_file {
+class arithmetic_file : public readable_file {
  public:
   explicit arithmetic_file(std::uint64_t length) : length_(length) {}
   std::vector<std::uint64_t> read_starts;
 
-  std::int64_t read(void* buffer, std::size_t count) override {
-    read_starts.push_back(position_);
-    const std::uint64_t n = position_ >= length_ ? 0 : std::min<std::uint64_t>(count, length_ - position_);
+  std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
+    const auto at = static_cast<std::uint64_t>(offset);
+    read_starts.push_back(at);
+    const std::uint64_t n = at >= length_ ? 0 : std::min<std::uint64_t>(count, length_ - at);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((position_ + i) % 251);
-    position_ += n;
+    for (std::uint64_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((at + i) % 251);
     return static_cast<std::int64_t>(n);
   }
-  std::int64_t write(const void*, std::size_t) override { return -1; }
-  bool seek(std::int64_t offset, platform::seek_from origin) override {
-    position_ = static_cast<std::uint64_t>((origin == platform::seek_from::start ? 0 : position_) + offset);
-    return true;
-  }
-  bool at_end() override { return position_ == length_; }
-  bool close() override { return true; }
 
  private:
   std::uint64_t length_;
-  std::uint64_t position_ = 0;
 };
 
 TEST(RecordSource, PositionsPastFourGigabytes) {
@@ -159,24 +152,17 @@ TEST(RecordSource, PositionsPastFourGigabytes) {
   EXPECT_TRUE(source.records(80001, 64).empty());
 }
 
-// A file whose length another program cuts after the first view, as shrunk_to() reports it.
-class shrinking_file : public counting_file {
- public:
-  using counting_file::counting_file;
-  std::optional<std::int64_t> cut_to;
-  std::optional<std::int64_t> shrunk_to() override { return cut_to; }
-};
-
-TEST(RecordSource, FileShortenedDuringTheScanEndsItAtTheNewLength) {
-  shrinking_file file(file_of(1, 2, 10));
+// After forget_view() the records are read anew, so they show what the file holds then.
+TEST(RecordSource, ForgottenViewIsReadAgain) {
+  counting_file file(file_of(1, 2, 10));
   scrubtab::record_source source(file, 1, 2, 1000);
   EXPECT_EQ(20u, source.records(0, 64).size());
-  file.cut_to = 1 + 2 * 6 + 1;  // six whole records and a byte of the seventh are left
-  EXPECT_TRUE(source.holds(5));
-  EXPECT_FALSE(source.holds(6));
-  EXPECT_EQ(6u, source.records_after_shrinking());
-  EXPECT_EQ(4u, source.records(4, 64).size());
+  file.bytes.resize(1 + 2 * 6 + 1);              // six whole records and a byte of the seventh are left
+  EXPECT_EQ(16u, source.records(2, 64).size());  // the view still holds them
+  source.forget_view();
+  EXPECT_EQ(8u, source.records(2, 64).size());
   EXPECT_TRUE(source.records(6, 64).empty());
+  EXPECT_FALSE(source.failed());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
@@ -14,33 +15,140 @@ constexpr accept_table numeric_accepted = accept_table_of(numeric_characters);
 constexpr accept_table logical_accepted = accept_table_of(logical_characters);
 constexpr accept_table character_accepted = character_accept_table();
 
-// Writes `count` bytes at the absolute position `at`. A failing write is not reported; but when
-// the seek fails nothing is written, since the bytes would land somewhere else in the table.
-void write_at(platform::host_file& file, std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {
-  if (file.seek(static_cast<std::int64_t>(at), platform::seek_from::start)) file.write(bytes, count);
+// The prefix of a line on standard error about record k (from 0), as the report numbers it.
+std::string about_record(const scrub_run& run, std::uint64_t k) {
+  return run.table_path + ": Record " + std::to_string(static_cast<std::uint32_t>(k + 1));
 }
 
-// `counted_all` is false when a failed read ended the scan early: the count is then reported as
-// far as it goes, but never written, since it may be short of the records in the file.
-void check_record_count(scrub_run& run, loaded_table& table, std::uint32_t records_read, bool counted_all) {
+void check_record_count(scrub_run& run, loaded_table& table, table_writer& writer, std::uint32_t records_read,
+                        std::int64_t size_at_start) {
   const std::uint32_t header_count = table.header.record_count;
   if (header_count == records_read || !run.settings.check_count || !run.settings.display_messages) return;
   ++run.problem_count;
   run.host.print("%s: Record count in header is incorrect: ", run.table_path.c_str());
-  if (run.settings.write_corrections && counted_all) {
-    run.host.print("Corrected.\n");  // announced before the write it announces
-    std::uint8_t count[4];
-    dbf::put_u32(count, records_read);
-    write_at(*table.file, dbf::record_count_at, count, sizeof count);
-  } else {
-    run.host.print("No action taken.\n");
+  std::uint32_t now_reported = header_count;
+  const auto result = writer.write_count(records_read, header_count, size_at_start, now_reported);
+  switch (result) {
+    case table_writer::count_write::written:
+      run.host.print("Corrected.\n");
+      break;
+    case table_writer::count_write::left_alone:
+    case table_writer::count_write::failed:
+      run.host.print("No action taken.\n");
+      break;
+    case table_writer::count_write::written_in_part:
+      run.host.print("\n");  // neither ending would be true
+      break;
   }
   run.host.print("     Header reported %u\n", unsigned{header_count});
   run.host.print("     Actual count is %u\n", unsigned{records_read});
   run.host.print("(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n");
+  if (result == table_writer::count_write::failed || result == table_writer::count_write::written_in_part) {
+    run.host.print_error(run.table_path + ": cannot write the record count");
+  }
+  if (result == table_writer::count_write::written_in_part) {
+    run.host.print_warning(run.table_path +
+                           ": the record count was written only in part: the header now reports " +
+                           std::to_string(now_reported));
+  }
 }
 
 }  // namespace
+
+table_writer::table_writer(scrub_run& run, platform::host_file& file, std::uint16_t header_size,
+                           std::uint16_t record_size, bool allowed)
+    : run_(run), file_(file), header_size_(header_size), record_size_(record_size), allowed_(allowed) {}
+
+table_writer::repair table_writer::attempt_repair(std::int64_t at, std::uint8_t found) {
+  if (!allowed_) return repair::left_alone;
+  // A repair must not go unreported: the report so far is written out first.
+  if (!run_.host.finish_output()) return repair::report_failed;
+  const std::int64_t size = file_.size();
+  if (size < 0) return repair::write_failed;
+  if (at + record_size_ > size) return repair::left_alone;  // the file was shortened meanwhile
+  // Between this read and the write nothing else happens; another program may still change the
+  // byte in that moment, since a file offers no compare-and-write and no lock is taken.
+  std::uint8_t now = 0;
+  const std::int64_t got = file_.read_at(&now, 1, at);
+  if (got < 0) return repair::read_failed;
+  if (got != 1 || now != found) return repair::left_alone;  // another program changed it
+  return file_.write_at(&dbf::live_marker, 1, at) == 1 ? repair::written : repair::write_failed;
+}
+
+bool table_writer::repair_marker(std::uint64_t k, std::uint8_t found) {
+  const auto at = static_cast<std::int64_t>(dbf::record_start(header_size_, record_size_, k));
+  const repair outcome = attempt_repair(at, found);
+  run_.host.print(outcome == repair::written ? "Corrected.\n" : "No action taken.\n");
+  switch (outcome) {
+    case repair::written:
+      wrote_ = true;
+      return true;
+    case repair::left_alone:
+      return false;
+    case repair::report_failed:  // the end of the run says so
+      allowed_ = false;
+      scan_must_end_ = true;
+      return false;
+    case repair::read_failed:
+      run_.host.print_error(about_record(run_, k) + ": cannot read");
+      run_.system_failed = true;
+      allowed_ = false;
+      scan_must_end_ = true;
+      return false;
+    case repair::write_failed:
+      run_.host.print_error(about_record(run_, k) + ": cannot write the repair");
+      // A full disk gives one failure, not one per record: the scan goes on, writing nothing.
+      run_.system_failed = true;
+      allowed_ = false;
+      return false;
+  }
+  return false;
+}
+
+table_writer::count_write table_writer::write_count(std::uint32_t counted, std::uint32_t count_at_start,
+                                                    std::int64_t size_at_start, std::uint32_t& now_reported) {
+  // A record size of 0 counts no record whatever the file holds: such a count would only make
+  // the damaged header worse.
+  if (!allowed_ || record_size_ == 0 || !run_.host.finish_output()) return count_write::left_alone;
+  const std::int64_t size = file_.size();
+  if (size < 0) {
+    run_.system_failed = true;
+    return count_write::failed;
+  }
+  if (size != size_at_start) return count_write::left_alone;  // records came or went meanwhile
+  std::uint8_t before[4];
+  const std::int64_t got = platform::read_fully_at(file_, before, sizeof before, dbf::record_count_at);
+  if (got < 0) {
+    run_.system_failed = true;
+    return count_write::failed;
+  }
+  if (got != sizeof before || dbf::get_u32(before) != count_at_start) return count_write::left_alone;
+  std::uint8_t count[4];
+  dbf::put_u32(count, counted);
+  const std::size_t landed = file_.write_at(count, sizeof count, dbf::record_count_at);
+  if (landed == sizeof count) {
+    wrote_ = true;
+    return count_write::written;
+  }
+  allowed_ = false;
+  run_.system_failed = true;
+  if (landed == 0) return count_write::failed;
+  wrote_ = true;
+  const std::size_t restored = file_.write_at(before, landed, dbf::record_count_at);
+  if (restored == landed) return count_write::failed;
+  // The bytes before `restored` hold their old value again, the others up to `landed` the new.
+  std::uint8_t now[4];
+  std::memcpy(now, before, sizeof now);
+  std::memcpy(now + restored, count + restored, landed - restored);
+  now_reported = dbf::get_u32(now);
+  return count_write::written_in_part;
+}
+
+void table_writer::flush() {
+  if (!wrote_ || file_.flush_to_disk()) return;
+  run_.system_failed = true;
+  run_.host.print_error(run_.table_path + ": cannot flush to disk");
+}
 
 const accept_table* accepted_bytes(std::uint8_t type) {
   switch (type) {
@@ -58,19 +166,19 @@ const accept_table* accepted_bytes(std::uint8_t type) {
 }
 
 int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std::uint8_t* record,
-                 std::uint16_t record_size, std::uint32_t record_number) {
+                 std::uint16_t record_size, std::uint64_t k, table_writer& writer) {
+  const auto record_number = static_cast<std::uint32_t>(k + 1);
   int changed = 0;
   const std::uint8_t marker = record[0];
   if (!char_in_set(marker, marker_characters)) {
     ++run.problem_count;
     run.host.print("%s: Record %u: deleted() marker contains invalid character: %u.  ",
                    run.table_path.c_str(), unsigned{record_number}, unsigned{marker});
-    if (run.settings.write_corrections) {
-      record[0] = dbf::live_marker;
-      run.host.print("Corrected.\n");
-      changed = 1;
-    } else {
+    if (!run.settings.write_corrections) {
       run.host.print("No action taken.\n");
+    } else if (writer.repair_marker(k, marker)) {
+      record[0] = dbf::live_marker;
+      changed = 1;
     }
   }
   if (run.settings.set_deleted && record[0] == dbf::deleted_marker) return changed;
@@ -96,61 +204,115 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
   return changed;
 }
 
-void scan_records(scrub_run& run, loaded_table& table) {
+namespace {
+
+enum class scan_end { completed, stopped };
+
+// Whether the file, at the size it has now, holds record k whole. When the size cannot be had,
+// the record is taken as read.
+bool file_holds(platform::host_file& file, std::uint16_t header_size, std::uint16_t record_size,
+                std::uint64_t k) {
+  const std::int64_t size = file.size();
+  return size < 0 || dbf::record_start(header_size, record_size, k + 1) <= static_cast<std::uint64_t>(size);
+}
+
+// The record loop: every record the screen marks is checked, and repaired through `writer`.
+// When it completes, `records_read` is the number of records it handled, in 64 bits.
+scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std::uint64_t& records_read) {
   const std::uint16_t header_size = table.header.header_size;
   const std::uint16_t record_size = table.header.record_size;
-  std::uint32_t records_read = 0;  // 32 bits, as counted and printed
-  bool counted_all = true;
-  // A record size of 0 would give records of no bytes without end: no record is read.
-  if (record_size > 0) {
-    record_source source(*table.file, header_size, record_size);
-    std::vector<screened_field> screened;
-    // The fields that check_record can report on, in table order: those of an examined type with
-    // at least one byte inside the record. The others print nothing, so they are left out of the
-    // loop once here rather than for every record.
-    std::vector<field_slot> examined;
-    for (const field_slot& field : table.field_table) {
-      screened.push_back({field.record_offset, field.width, field.type});
-      if (accepted_bytes(field.type) != nullptr && field.width > 0 && field.record_offset < record_size) {
-        examined.push_back(field);
-      }
+  platform::host_file& file = *table.file;
+  record_source source(file, header_size, record_size);
+  std::vector<screened_field> screened;
+  // The fields that check_record can report on, in table order: those of an examined type with
+  // at least one byte inside the record. The others print nothing, so they are left out of the
+  // loop once here rather than for every record.
+  std::vector<field_slot> examined;
+  for (const field_slot& field : table.field_table) {
+    screened.push_back({field.record_offset, field.width, field.type});
+    if (accepted_bytes(field.type) != nullptr && field.width > 0 && field.record_offset < record_size) {
+      examined.push_back(field);
     }
-    const record_screen screen(screened, record_size);
-    std::uint8_t* record = table.record_buffer.data();
-    // Records handed out so far, in 64 bits; records_read is its low 32 bits, as printed.
-    std::uint64_t taken = 0;
-    for (bool more = true; more;) {
-      const auto run_of_records = source.records(taken, record_screen::max_records);
-      if (run_of_records.empty()) break;  // a partial record, the end of the file, or a failed read
-      const std::size_t count = run_of_records.size() / record_size;
-      // Only the records the screen marks can hold a problem; the others print and change nothing.
-      const std::uint64_t suspects = screen.screen(run_of_records.data(), count);
-      for (std::size_t i = 0; i < count && more; ++i) {
-        if ((suspects >> i & 1) == 0) continue;
-        const std::uint64_t k = taken + i;
-        if (!source.holds(k)) {
-          more = false;  // another program shortened the file: the scan ends there
-          break;
-        }
-        std::memcpy(record, run_of_records.data() + i * record_size, record_size);
-        if (check_record(run, examined, record, record_size, static_cast<std::uint32_t>(k + 1)) &&
-            run.settings.write_corrections) {
-          // After all of the record's messages; only its deletion marker differs from what was read.
-          write_at(*table.file, dbf::record_start(header_size, record_size, k), record, record_size);
-        }
+  }
+  const record_screen screen(screened, record_size);
+  std::uint8_t* record = table.record_buffer.data();
+  std::uint64_t taken = 0;  // the records handled so far
+  // The screen's results for as many records as one guarded call screens, in words of 64.
+  constexpr std::size_t words_per_batch = 64;
+  constexpr std::size_t batch_records = words_per_batch * record_screen::max_records;
+  std::uint64_t suspects[words_per_batch];
+  for (;;) {
+    const auto batch = source.records(taken, batch_records);
+    if (batch.empty()) break;  // a partial record, the end of the file, or a failed read
+    const std::size_t count = batch.size() / record_size;
+    // Only the records the screen marks can hold a problem; the others print and change nothing.
+    // The mapped bytes are touched only under the guard, which gives them up when one of them
+    // cannot be had; the records from the first one not handled are then read anew.
+    auto screen_batch = [&] {
+      for (std::size_t first = 0; first < count; first += record_screen::max_records) {
+        suspects[first / record_screen::max_records] = screen.screen(
+            batch.data() + first * record_size, std::min(record_screen::max_records, count - first));
       }
+    };
+    if (!platform::guarded(file, screen_batch)) {
+      source.forget_view();
+      continue;
+    }
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const std::uint64_t word = suspects[i / record_screen::max_records];
+      if (word == 0) {
+        i |= record_screen::max_records - 1;  // on to the next word
+        continue;
+      }
+      if ((word >> (i % record_screen::max_records) & 1) == 0) continue;
+      const std::uint8_t* bytes = batch.data() + i * record_size;
+      auto copy_record = [&] { std::memcpy(record, bytes, record_size); };
+      if (!platform::guarded(file, copy_record)) break;
+      // The page of a mapping in which a file that another program shortened now ends reads as
+      // zero past that end, without a fault; so a record whose last byte is 0 is one the file
+      // must be seen to hold still. If it does not, the records from it on are read anew.
+      if (source.mapped() && record[record_size - 1] == 0 &&
+          !file_holds(file, header_size, record_size, taken + i)) {
+        break;
+      }
+      check_record(run, examined, record, record_size, taken + i, writer);
+      if (writer.scan_must_end()) return scan_end::stopped;
+    }
+    if (i < count) {
+      taken += i;
+      source.forget_view();
+    } else {
       taken += count;
     }
-    records_read = static_cast<std::uint32_t>(std::min(taken, source.records_after_shrinking()));
-    counted_all = !source.failed();
   }
+  records_read = taken;
+  if (!source.failed()) return scan_end::completed;
+  run.system_failed = true;
+  run.host.print_error(about_record(run, taken) + ": cannot read");
+  return scan_end::stopped;
+}
+
+}  // namespace
+
+void scan_records(scrub_run& run, loaded_table& table) {
+  const std::uint16_t record_size = table.header.record_size;
+  table_writer writer(run, *table.file, table.header.header_size, record_size,
+                      run.settings.write_corrections && !table.dbase_ii);
+  std::uint64_t records_read = 0;
+  // A record size of 0 would give records of no bytes without end: no record is read.
+  const scan_end end = record_size > 0 ? scan_all(run, table, writer, records_read) : scan_end::completed;
   table.record_buffer = {};
   table.memory.release(record_size);
 
-  check_record_count(run, table, records_read, counted_all);
-  if (run.problem_count == 0 && run.settings.display_messages) {
-    run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
+  if (end == scan_end::completed) {
+    // The count and the record numbers are printed in 32 bits.
+    check_record_count(run, table, writer, static_cast<std::uint32_t>(records_read), table.size_at_start);
+    if (run.problem_count == 0 && run.settings.display_messages) {
+      run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
+    }
   }
+  writer.flush();
 
   table.field_table = {};
   table.memory.release(field_table_bytes(table.field_count));

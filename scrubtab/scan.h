@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host.h"
 #include "scrubtab/loading.h"
 
 namespace scrubtab {
@@ -46,17 +47,66 @@ constexpr accept_table character_accept_table() {
 // (Memo and every type byte that is not a known letter).
 const accept_table* accepted_bytes(std::uint8_t type);
 
-// Checks one complete record held in `record` (record_size bytes; record_number counts from 1):
-// prints its problems and counts them, repairs a bad deletion marker in `record` when writing is
-// on, and returns 1 when it changed `record`, else 0. Only the bytes inside the record are
-// examined, whatever the fields' offsets and widths say.
+// The writes that writing on allows. A repair writes one byte, the blank over a bad deletion
+// marker, and the count writes the four bytes at offset 4; each is made only when the bytes it
+// replaces still hold what the scan found there, read again right before the write, since
+// another program may use the table meanwhile. A write that fails ends all writing; a read that
+// fails, or a report that can no longer be written, also ends the scan.
+class table_writer {
+ public:
+  // `allowed` is false with writing off, and for a table that must never be written.
+  table_writer(scrub_run& run, platform::host_file& file, std::uint16_t header_size,
+               std::uint16_t record_size, bool allowed);
+
+  // Ends the open message about the bad deletion marker `found` of record k (from 0): writes the
+  // blank over it and prints "Corrected." when the report so far could be written out, the
+  // record still lies wholly inside the file and its marker still holds `found`; otherwise
+  // prints "No action taken.", then the line on standard error of a failure, if one prevented
+  // it. True when the blank was written.
+  bool repair_marker(std::uint64_t k, std::uint8_t found);
+
+  enum class count_write { written, left_alone, failed, written_in_part };
+  // Writes `counted` over the record count when the report so far could be written out, the
+  // size of the file is still `size_at_start`, the count still holds `count_at_start` and the
+  // record size is not 0. After a write that landed in part, the bytes that landed are written
+  // back as they were; only when that fails too is the count left written in part, and
+  // `now_reported` then holds what it reads.
+  count_write write_count(std::uint32_t counted, std::uint32_t count_at_start, std::int64_t size_at_start,
+                          std::uint32_t& now_reported);
+
+  // Makes what was written reach the disk, when anything was; a failure is reported.
+  void flush();
+
+  // True once the scan must not go on: a read of the table failed, or the report could not be
+  // written any more.
+  bool scan_must_end() const { return scan_must_end_; }
+
+ private:
+  enum class repair { written, left_alone, report_failed, read_failed, write_failed };
+  repair attempt_repair(std::int64_t at, std::uint8_t found);
+
+  scrub_run& run_;
+  platform::host_file& file_;
+  std::uint16_t header_size_;
+  std::uint16_t record_size_;
+  bool allowed_;
+  bool wrote_ = false;
+  bool scan_must_end_ = false;
+};
+
+// Checks one complete record held in `record` (record_size bytes; k counts from 0, and the
+// messages give k + 1): prints its problems and counts them; with writing on a bad deletion
+// marker is repaired through `writer` and then a blank in `record` too. Returns 1 when it changed
+// `record`, else 0. Only the bytes inside the record are examined, whatever the fields' offsets
+// and widths say.
 int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std::uint8_t* record,
-                 std::uint16_t record_size, std::uint32_t record_number);
+                 std::uint16_t record_size, std::uint64_t k, table_writer& writer);
 
 // The rest of the run after the loading: the record loop, the release of record_buffer, the
-// record-count check, the verdict and the release of field_table. The file is left open. The loop
-// ends at the first record that the file does not hold whole; a failed read ends it the same way,
-// except that the record count is then not written, since records may lie beyond the failure.
+// record-count check, the verdict, the flush of what was written and the release of
+// field_table. The file is left open. The loop ends at the first record that the file does not
+// hold whole. A read that fails stops the run there, with a line on standard error and neither
+// the count check nor the verdict, which would describe a table that was not read to its end.
 void scan_records(scrub_run& run, loaded_table& table);
 
 }  // namespace scrubtab

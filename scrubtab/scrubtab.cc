@@ -11,17 +11,22 @@ namespace {
 // Carried in the program's data, never printed.
 [[gnu::used]] const char version_marker[] = "VeRsIoN=2.11";
 
-// The usage text or the version line, asked for on the command line, is shown only once it has
-// reached standard output whole.
+// The status of a run that ended with `status`, once what it printed has been written out: a
+// report that could not be written whole ends the run as a failure, with a line that says why.
+int finished(platform::host& host, const std::string& program_name, int status) {
+  if (host.finish_output()) return status;
+  host.print_error(program_name + ": write error");
+  return exit_system_failed;
+}
+
+// The usage text or the version line, asked for on the command line.
 int show_info(platform::host& host, dbf::info_request request, const std::string& program_name) {
   if (request == dbf::info_request::help) {
     print_usage(host, program_name);
   } else {
     host.print("%s\n", dbf::version_line("scrubtab").c_str());
   }
-  if (host.finish_output()) return exit_info_shown;
-  host.print_error(program_name + ": write error");
-  return exit_system_failed;
+  return finished(host, program_name, exit_info_shown);
 }
 
 }  // namespace
@@ -35,14 +40,15 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   scrub_settings settings;
   if (!read_settings(host, args, settings)) {
     print_usage(host, program_name);
-    return exit_usage;
+    return finished(host, program_name, exit_usage);
   }
 
   scrub_run scrub{host, settings, program_name, dbf::normalise_table_path(args[1])};
   loaded_table table;
-  if (!load_table(scrub, table)) return exit_not_handled;
+  if (!load_table(scrub, table)) return finished(host, program_name, exit_not_handled);
   scan_records(scrub, table);
-  return scrub.problem_count == 0 ? exit_nothing_found : exit_problems_found;
+  if (scrub.system_failed) return finished(host, program_name, exit_system_failed);
+  return finished(host, program_name, scrub.problem_count == 0 ? exit_nothing_found : exit_problems_found);
 }
 
 }  // namespace scrubtab

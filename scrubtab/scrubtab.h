@@ -11,11 +11,14 @@ namespace scrubtab {
 
 constexpr int exit_nothing_found = 0;  // the scan completed and nothing was reported
 constexpr int exit_usage = 1;          // the usage text was printed
-constexpr int exit_not_handled =
-    2;  // the table could not be opened, or has too many fields or too big records
+// The table could not be opened or is the program's own output, its header or descriptors could
+// not be read, or it has too many fields or too big records.
+constexpr int exit_not_handled = 2;
 constexpr int exit_problems_found = 3;  // the scan completed and at least one problem was reported
-constexpr int exit_system_failed = 4;   // the system failed part-way, or the output could not be written
-constexpr int exit_info_shown = 0;      // --help or --version was shown
+// The system failed part-way: a read of the table after the scan began, a write of a repair or
+// the count, the flush to disk, or the report itself.
+constexpr int exit_system_failed = 4;
+constexpr int exit_info_shown = 0;  // --help or --version was shown
 
 // The whole run: `args` is the command line, argument 0 the program's own path. Returns the exit
 // status.

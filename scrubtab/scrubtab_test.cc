@@ -171,13 +171,26 @@ TEST(Scrubtab, RepairWritesOnlyTheRecordAndTheCount) {
   EXPECT_EQ(2, host.writes);
 }
 
-TEST(Scrubtab, FailingWritesAreAnnouncedAndChangeNothing) {
+TEST(Scrubtab, FailingWritesAreReportedAndChangeNothing) {
   testing_host::memory_host host;
   host.add("customer.dbf", fixtures::damaged_customer_table());
   host.stop_after_writes = 0;
-  EXPECT_EQ(scrubtab::exit_problems_found, scrubtab::run(host, {"scrubtab", "customer", "+w"}));
-  EXPECT_EQ(damaged_repair, host.out);
+  EXPECT_EQ(scrubtab::exit_system_failed, scrubtab::run(host, {"scrubtab", "customer", "+w"}));
+  EXPECT_EQ(damaged_report, host.out);
+  EXPECT_EQ("CUSTOMER.DBF: Record 3: cannot write the repair: Input/output error\n", host.err);
   EXPECT_EQ(fixtures::damaged_customer_table(), host.file("customer.dbf"));
+}
+
+TEST(Scrubtab, ReportThatCannotBeWritten) {
+  for (const char* writing : {"-w", "+w"}) {
+    testing_host::memory_host host;
+    host.add("customer.dbf", fixtures::damaged_customer_table());
+    host.output_room = 0;
+    EXPECT_EQ(scrubtab::exit_system_failed, scrubtab::run(host, {"scrubtab", "customer", writing}))
+        << writing;
+    EXPECT_EQ("scrubtab: write error: No space left on device\n", host.err) << writing;
+    EXPECT_EQ(fixtures::damaged_customer_table(), host.file("customer.dbf")) << writing;
+  }
 }
 
 TEST(Scrubtab, InterruptedAfterTheMarkerRepair) {

@@ -1,5 +1,7 @@
 // A table that another program shortens while scrubtab scans it, on the real file system: the
-// scan ends at the new length as at the end of the file, and nothing crashes.
+// scan ends at the new length as at the end of the file, whether the scan meets the cut as a
+// fault in a mapped page or as the zeros that follow the new end within its page, and it reports
+// no record that the file no longer holds.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,11 +45,19 @@ class cutting_host : public platform::posix_host {
     bool seek(std::int64_t o, platform::seek_from f) override { return inner_->seek(o, f); }
     bool at_end() override { return inner_->at_end(); }
     bool close() override { return inner_->close(); }
-    std::optional<std::int64_t> shrunk_to() override { return inner_->shrunk_to(); }
+    std::int64_t read_at(void* b, std::size_t n, std::int64_t o) override { return inner_->read_at(b, n, o); }
+    std::size_t write_at(const void* b, std::size_t n, std::int64_t o) override {
+      return inner_->write_at(b, n, o);
+    }
+    std::int64_t size() override { return inner_->size(); }
+    bool flush_to_disk() override { return inner_->flush_to_disk(); }
+    platform::standard_streams streams_into_this() override { return inner_->streams_into_this(); }
+    bool guarded(void (*work)(void*), void* context) override { return inner_->guarded(work, context); }
     platform::file_view view(std::int64_t offset, std::size_t count) override {
       const auto result = inner_->view(offset, count);
       if (!cut_) {
         cut_ = true;
+        EXPECT_TRUE(result.mapped);
         EXPECT_EQ(0, truncate(host_.path.c_str(), host_.cut_to));
       }
       return result;
@@ -64,22 +74,35 @@ TEST(Shrinking, ScanEndsAtTheNewLength) {
   const fixtures::scratch_dir folder;
   auto table = fixtures::table_builder().field("NAME", 'C', 60).field("QTY", 'N', 39);
   for (int i = 0; i < 40000; ++i) table.record(fixtures::left("ITEM", 60) + fixtures::right("1", 39));
-  const auto bytes = table.build();  // 4 MB of 100-byte records after a 97-byte header
-  cutting_host host;
-  host.path = folder.path().string() + "/cut.dbf";
-  std::ofstream(host.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
-  host.cut_to = 97 + 100 * 5000 + 50;  // 5,000 whole records and half of the next
+  const auto bytes = table.build();  // 4 MB of 100-byte records after a 97-byte header: one view
+  const struct {
+    const char* what;
+    int whole_records;
+  } cases[] = {
+      {"cut early: the scan meets a page past the new end", 5000},
+      {"cut in the view's last page: the rest of it reads as zero", 39990},
+  };
+  for (const auto& c : cases) {
+    cutting_host host;
+    host.path = folder.path().string() + "/cut.dbf";
+    std::ofstream(host.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    host.cut_to = 97 + 100 * c.whole_records + 50;  // and half of the next record
 
-  const int status = scrubtab::run(host, {"scrubtab", host.path});
-  EXPECT_EQ(scrubtab::exit_problems_found, status);
-  std::string name = host.path;  // as printed: upper-cased
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(name + ": Record count in header is incorrect: No action taken.\n"
-                   "     Header reported 40000\n"
-                   "     Actual count is 5000\n"
-                   "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
-            host.out);
+    const int status = scrubtab::run(host, {"scrubtab", host.path});
+    EXPECT_EQ(scrubtab::exit_problems_found, status) << c.what;
+    std::string name = host.path;  // as printed: upper-cased
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(name +
+                  ": Record count in header is incorrect: No action taken.\n"
+                  "     Header reported 40000\n"
+                  "     Actual count is " +
+                  std::to_string(c.whole_records) +
+                  "\n"
+                  "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
+              host.out)
+        << c.what;
+  }
 }
 
 }  // namespace

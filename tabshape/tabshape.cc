@@ -95,6 +95,8 @@ int run(platform::host& host, const std::vector<std::string>& args) {
     host.print_error(table_path);
     return exit_open_failed;
   }
+  // The listing would be written into the table it lists.
+  if (platform::refused_as_own_output(host, *table, table_path)) return exit_open_failed;
 
   // The whole structure is read before anything is printed, so a failing read prints no listing
   // of zeros: only its reason.

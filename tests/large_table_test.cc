@@ -42,6 +42,7 @@ class capturing_host : public platform::host {
   bool output_failed() override { return false; }
   bool finish_output() override { return true; }
   void print_error(const std::string& prefix) override { err += prefix + "\n"; }
+  void print_warning(const std::string& line) override { err += line + "\n"; }
 
  private:
   platform::posix_host system_;

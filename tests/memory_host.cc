@@ -11,8 +11,45 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 class memory_file : public platform::host_file {
  public:
-  memory_file(memory_host& host, std::vector<std::uint8_t>& bytes, bool writable)
-      : host_(host), bytes_(bytes), writable_(writable) {}
+  memory_file(memory_host& host, std::vector<std::uint8_t>& bytes, bool writable,
+              platform::standard_streams streams)
+      : host_(host), bytes_(bytes), writable_(writable), streams_(streams) {}
+
+  std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
+    if (host_.fails_now(call_kind::read_at, offset)) return -1;
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (offset < 0 || at >= bytes_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - at);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), n, static_cast<std::uint8_t*>(buffer));
+    return static_cast<std::int64_t>(n);
+  }
+
+  // Grows the file when it writes past the end, as a real one does.
+  std::size_t write_at(const void* buffer, std::size_t count, std::int64_t offset) override {
+    std::size_t landing = count;
+    if (host_.fails_now(call_kind::write_at, offset)) {
+      landing = std::min(count, host_.failing_write_lands);
+    } else if (!writable_ || (host_.stop_after_writes >= 0 && host_.writes >= host_.stop_after_writes)) {
+      host_.set_error(writable_ ? "Input/output error" : "Bad file descriptor");
+      landing = 0;
+    } else {
+      ++host_.writes;
+    }
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (landing > 0 && at + landing > bytes_.size()) bytes_.resize(at + landing);
+    std::copy_n(static_cast<const std::uint8_t*>(buffer), landing,
+                bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+    return landing;
+  }
+
+  std::int64_t size() override {
+    if (host_.fails_now(call_kind::size, 0)) return -1;
+    return static_cast<std::int64_t>(bytes_.size());
+  }
+
+  bool flush_to_disk() override { return !host_.fails_now(call_kind::flush, 0); }
+
+  platform::standard_streams streams_into_this() override { return streams_; }
 
   std::int64_t read(void* buffer, std::size_t count) override {
     if (host_.fails_now(call_kind::read, static_cast<std::int64_t>(position_))) return -1;
@@ -50,6 +87,7 @@ class memory_file : public platform::host_file {
   memory_host& host_;
   std::vector<std::uint8_t>& bytes_;
   bool writable_;
+  platform::standard_streams streams_;
   std::uint64_t position_ = 0;
 };
 
@@ -113,8 +151,9 @@ const std::vector<std::uint8_t>& memory_host::file(const std::string& path) cons
 bool memory_host::fails_now(call_kind kind, std::int64_t position) {
   ++calls;
   call_log.push_back({kind, position});
+  if (before_call) before_call(calls, call_log.back());
   if (calls == fail_call) {
-    last_error_ = "Input/output error";
+    last_error_ = fail_reason;
     return true;
   }
   return false;
@@ -132,7 +171,13 @@ std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, 
       }
       open_modes.push_back(mode);
       if (mode == platform::open_mode::read_write) opened_for_writing.push_back(path);
-      return std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write);
+      const auto listed = [&](const std::vector<std::string>& paths) {
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed_path) {
+          return path_key(listed_path) == path_key(path);
+        });
+      };
+      const platform::standard_streams streams{listed(own_output_files), listed(own_error_files)};
+      return std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write, streams);
     }
   }
   last_error_ = "No such file or directory";
@@ -143,7 +188,7 @@ std::unique_ptr<platform::host_directory> memory_host::open_directory(const std:
   const std::string key = directory_key(path);
   auto directory = std::make_unique<memory_directory>(*this, key.empty() ? "" : key + "/");
   if (fails_now(call_kind::list, 0)) {
-    directory->fail("Input/output error");
+    directory->fail(fail_reason);
     return directory;
   }
   for (const auto& [listed, reason] : listing_errors) {
@@ -191,5 +236,7 @@ bool memory_host::finish_output() {
 }
 
 void memory_host::print_error(const std::string& prefix) { err += prefix + ": " + last_error_ + "\n"; }
+
+void memory_host::print_warning(const std::string& line) { err += line + "\n"; }
 
 }  // namespace testing_host

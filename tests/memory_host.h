@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,11 +12,13 @@
 
 namespace testing_host {
 
-// The kinds of host call that fault injection counts; `list` is the listing of a directory.
-enum class call_kind { open, read, write, seek, close, list };
+// The kinds of host call that fault injection counts: one per call of host.h that reaches the
+// file system (read_at and write_at are the positioned ones; size and flush_to_disk the others;
+// list is the listing of a directory).
+enum class call_kind { open, read, write, seek, close, read_at, write_at, size, flush, list };
 
 // One counted call: its kind and the file position it concerns (the target of a seek, the
-// position where a read or write begins; 0 for an open and a close).
+// position where a read or write begins; 0 for the other calls).
 struct host_call {
   call_kind kind;
   std::int64_t position;
@@ -30,15 +33,25 @@ class memory_host : public platform::host {
   std::string out;
   std::string err;
 
-  // Fault injection: the open, read, write, seek, close and list calls are counted from 1, and the call
-  // whose number is `fail_call` fails (0: none fails). `stop_after_writes`, when set, makes every
-  // write after that many successful ones fail, as if the run had been interrupted there.
+  // Fault injection: the calls of every call_kind are counted together from 1, and the call
+  // whose number is `fail_call` fails (0: none fails), with `fail_reason` as the system's text.
+  // A failing write_at lands its first `failing_write_lands` bytes before it fails.
+  // `stop_after_writes`, when set, makes every write after that many successful ones fail, as
+  // if the run had been interrupted there.
   long fail_call = 0;
+  std::string fail_reason = "Input/output error";
+  std::size_t failing_write_lands = 0;
   long calls = 0;
   long stop_after_writes = -1;
   long writes = 0;
   // Every counted call in order, the failing one included.
   std::vector<host_call> call_log;
+  // Called before each counted call is carried out, with its number and the call, so that a
+  // test can act as another program that uses the same files meanwhile.
+  std::function<void(long number, const host_call& call)> before_call;
+  // Files that are the program's own standard output, or its standard error (streams_into_this()).
+  std::vector<std::string> own_output_files;
+  std::vector<std::string> own_error_files;
   // When set, every seek to this absolute position fails.
   std::int64_t fail_seeks_to = -1;
   // Paths opened with read_write.
@@ -63,9 +76,12 @@ class memory_host : public platform::host {
   bool output_failed() override { return output_lost_; }
   bool finish_output() override;
   void print_error(const std::string& prefix) override;
+  void print_warning(const std::string& line) override;
 
   // Counts and logs one host call; true when it is the one that must fail.
   bool fails_now(call_kind kind, std::int64_t position);
+  // Sets the reason print_error() gives, for a call that fails for a reason of its own.
+  void set_error(const std::string& reason) { last_error_ = reason; }
 
  private:
   void append_output(const char* text, std::size_t length);

@@ -8,6 +8,7 @@
 #include "tests/fixtures.h"
 #include "tests/hostile_inputs.h"
 #include "tests/memory_host.h"
+#include "tests/scrubtab_reports.h"
 #include "tests/write_guarantee.h"
 
 namespace {
@@ -22,10 +23,6 @@ constexpr int problems_found = 3;
 
 std::uint16_t header_u16(const bytes& table, std::size_t at) {
   return static_cast<std::uint16_t>((at < table.size() ? table[at] : 0) | (at + 1 < table.size() ? table[at + 1] : 0) << 8);
-}
-
-std::uint32_t header_count(const bytes& table) {
-  return table.size() < 8 ? 0 : table[4] | table[5] << 8 | table[6] << 16 | std::uint32_t{table[7]} << 24;
 }
 
 // The damaged sample with its count and record 3's marker repaired (offsets 4 and 129 + 2 * 32).
@@ -168,59 +165,121 @@ outcome run_on(const bytes& table, bool writing, long fail_call) {
   return result;
 }
 
-// The status a run ends with when the call `failing` of the undisturbed run's `log` fails:
-// - the open: the run ends, 2;
-// - the seek to the header or its read (below offset 32): the three header numbers read as 0,
-//   so the header size below 32 ends the run with "more fields", 2;
-// - the seek or read of a descriptor (from 32 to the header size): that descriptor reads as
-//   zeros, type byte 0, so "unknown type" is reported, 3;
-// - a write, or the seek before it: only that repair is lost, and the report is the undisturbed
-//   one, `undisturbed`;
-// - a seek or read of the records past the last complete record (the look for more records at
-//   the end of the file): every record had been delivered, so the scan reports what the
-//   undisturbed run reports, `undisturbed` (only the count is not written);
-// - the seek or read of the first record: no record is scanned, and the count announced (never
-//   0 here) differs from the 0 records counted, 3.
-// These tables are small enough for one view, so no failing call falls between those; -1 there.
-int expected_status(const bytes& table, const std::vector<testing_host::host_call>& log, std::size_t failing,
-                    int undisturbed) {
-  const auto& call = log[failing];
-  const bool before_write = failing + 1 < log.size() && log[failing + 1].kind == call_kind::write;
-  if (call.kind == call_kind::open) return not_handled;
-  if (call.kind == call_kind::write || (call.kind == call_kind::seek && before_write)) return undisturbed;
+// What each counted call of an undisturbed run does, as the run's log shows it in order: the
+// open and the loading (the header, the descriptors when there are fields, and with writing on
+// the size), then the reads of the records' views, each repair's size, re-read and write, the
+// count's size, re-read and write, and the flush.
+enum class role {
+  loading,
+  view_read,
+  repair_size,
+  repair_read,
+  repair_write,
+  count_size,
+  count_read,
+  count_write,
+  flush
+};
+
+std::vector<role> roles_of(const bytes& table, const std::vector<testing_host::host_call>& log,
+                           bool writing) {
+  using testing_host::call_kind;
   const std::uint16_t header_size = header_u16(table, 8);
-  const std::uint16_t record_size = header_u16(table, 10);
-  if (call.position < 32) return not_handled;
-  if (call.position < header_size) return problems_found;
-  if (call.position >= header_size + std::int64_t{fixtures::complete_records(table)} * record_size) return undisturbed;
-  if (call.position == header_size) return header_count(table) != 0 ? problems_found : nothing_found;
-  return -1;
+  const std::size_t loading_calls = 2 + (header_size >= 64 ? 1 : 0) + (writing ? 1 : 0);
+  std::vector<role> roles;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const auto& call = log[i];
+    const bool after_size = i > 0 && log[i - 1].kind == call_kind::size;
+    const bool before_count_read =
+        i + 1 < log.size() && log[i + 1].kind == call_kind::read_at && log[i + 1].position == 4;
+    if (i < loading_calls) {
+      roles.push_back(role::loading);
+    } else if (call.kind == call_kind::size) {
+      roles.push_back(before_count_read ? role::count_size : role::repair_size);
+    } else if (call.kind == call_kind::read_at && after_size) {
+      roles.push_back(call.position == 4 ? role::count_read : role::repair_read);
+    } else if (call.kind == call_kind::read_at) {
+      roles.push_back(role::view_read);
+    } else if (call.kind == call_kind::write_at) {
+      roles.push_back(call.position == 4 ? role::count_write : role::repair_write);
+    } else {
+      EXPECT_EQ(call_kind::flush, call.kind);
+      roles.push_back(role::flush);
+    }
+  }
+  return roles;
 }
 
+// The record (from 1) that a call at this position of the records concerns.
+std::uint32_t record_at(const bytes& table, std::int64_t position) {
+  return static_cast<std::uint32_t>((position - header_u16(table, 8)) / header_u16(table, 10) + 1);
+}
+
+// Every call of an undisturbed run fails in turn. The run then ends with status 2 and nothing
+// checked when the loading fails, and otherwise with status 4, one line on standard error that
+// names what failed, and the report of the undisturbed run as far as the run went, where no
+// repair is announced that did not land; the table meets the write guarantee.
 TEST(Robustness, ScrubtabUnderFailingHostCalls) {
   for (const auto& input : representative_tables()) {
     for (bool writing : {false, true}) {
       const outcome clean = run_on(input.table, writing, 0);
       ASSERT_FALSE(clean.host.call_log.empty()) << input.what;
+      EXPECT_EQ("", clean.host.err) << input.what;
+      const auto roles = roles_of(input.table, clean.host.call_log, writing);
       for (long n = 1; n <= clean.host.calls; ++n) {
-        const std::string label =
-            std::string(input.what) + (writing ? ", writing on" : ", writing off") + ", call " + std::to_string(n) + " failing";
+        const std::string label = std::string(input.what) + (writing ? ", writing on" : ", writing off") +
+                                  ", call " + std::to_string(n) + " failing";
         const outcome failed = run_on(input.table, writing, n);
         const auto& call = clean.host.call_log[static_cast<std::size_t>(n - 1)];
-        EXPECT_EQ(expected_status(input.table, clean.host.call_log, static_cast<std::size_t>(n - 1), clean.status),
-                  failed.status)
-            << label;
-        if (call.kind == call_kind::open) {
-          EXPECT_EQ("", failed.host.out) << label;
-          EXPECT_EQ("T.DBF: Input/output error\n", failed.host.err) << label;
-        } else {
-          EXPECT_EQ("", failed.host.err) << label;
+        const std::string n_th = "T.DBF: Record " + std::to_string(record_at(input.table, call.position));
+        std::string out = clean.host.out;
+        std::string err;
+        int status = scrubtab::exit_system_failed;
+        switch (roles[static_cast<std::size_t>(n - 1)]) {
+          case role::loading:
+            status = scrubtab::exit_not_handled;
+            out = "";
+            err = "T.DBF: Input/output error\n";
+            break;
+          case role::view_read:
+            out = fixtures::report_until(clean.host.out, record_at(input.table, call.position), false);
+            err = n_th + ": cannot read: Input/output error\n";
+            break;
+          case role::repair_size:
+          case role::repair_write: {
+            // The size has no position; the re-read after it is the marker's.
+            const auto& marker = call.kind == testing_host::call_kind::size
+                                     ? clean.host.call_log[static_cast<std::size_t>(n)]
+                                     : call;
+            const std::uint32_t record = record_at(input.table, marker.position);
+            out = fixtures::uncorrected_from(clean.host.out, record, true);
+            err =
+                "T.DBF: Record " + std::to_string(record) + ": cannot write the repair: Input/output error\n";
+            break;
+          }
+          case role::repair_read: {
+            const std::uint32_t record = record_at(input.table, call.position);
+            out = fixtures::uncorrected_from(fixtures::report_until(clean.host.out, record, true), record,
+                                             false);
+            err = n_th + ": cannot read: Input/output error\n";
+            break;
+          }
+          case role::count_size:
+          case role::count_read:
+          case role::count_write:
+            out = fixtures::uncorrected_from(clean.host.out, UINT32_MAX, true);
+            err = "T.DBF: cannot write the record count: Input/output error\n";
+            break;
+          case role::flush:
+            err = "T.DBF: cannot flush to disk: Input/output error\n";
+            break;
         }
-        if (call.kind == call_kind::write) {
-          EXPECT_EQ(clean.host.out, failed.host.out) << label;
-        }
-        EXPECT_LE(failed.host.out.size(), fixtures::scrubtab_output_bound(input.table)) << label;
-        EXPECT_EQ("", fixtures::write_guarantee_breach(input.table, failed.host.file("t.dbf"), writing)) << label;
+        EXPECT_EQ(status, failed.status) << label;
+        EXPECT_EQ(out, failed.host.out) << label;
+        EXPECT_EQ(err, failed.host.err) << label;
+        const bytes& after = failed.host.file("t.dbf");
+        EXPECT_EQ("", fixtures::unlanded_correction(failed.host.out, after)) << label;
+        EXPECT_EQ("", fixtures::write_guarantee_breach(input.table, after, writing)) << label;
       }
     }
   }

@@ -43,10 +43,14 @@ std::string write_guarantee_breach(const bytes& before, const bytes& after, bool
   const std::uint64_t header_size = header_number(before, 8, 2);
   const std::uint64_t record_size = header_number(before, 10, 2);
   const std::uint32_t count = complete_records(before);
+  const bool dbase_ii = !before.empty() && before[0] == 2;
   for (std::size_t at = 0; at < before.size(); ++at) {
     if (before[at] == after[at]) continue;
     if (!writing) return describe(at, before[at], after[at], "writing was off");
+    if (dbase_ii) return describe(at, before[at], after[at], "a dBase II table");
     if (at >= count_first && at <= count_last) {
+      if (record_size == 0)
+        return describe(at, before[at], after[at], "a count byte of a table with record size 0");
       if (header_number(after, count_first, 4) != count) {
         return describe(at, before[at], after[at],
                         ("the count bytes do not hold the " + std::to_string(count) + " complete records").c_str());
@@ -79,6 +83,8 @@ std::size_t scrubtab_output_bound(const bytes& table) {
 }
 
 std::string second_run_breach(const bytes& repaired, const std::vector<std::string>& option_words) {
+  if (!repaired.empty() && repaired[0] == 2) return "";
+  const bool count_stays = header_number(repaired, 10, 2) == 0;
   testing_host::memory_host host;
   host.add("REPAIRED.DBF", repaired);
   std::vector<std::string> args = {"scrubtab", "repaired"};
@@ -87,7 +93,7 @@ std::string second_run_breach(const bytes& repaired, const std::vector<std::stri
   std::istringstream lines(host.out);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("deleted() marker") != std::string::npos ||
-        line.find("Record count in header is incorrect") != std::string::npos) {
+        (line.find("Record count in header is incorrect") != std::string::npos && !count_stays)) {
       return line;
     }
   }

@@ -333,7 +333,7 @@ TEST(ProgramsOnTheRealSystem, OutputThatCannotBeWritten) {
       {system_test::tabshape_program(), {}, 1, "tabshape" + no_room},
       {system_test::pairscan_program(), {"many", "nosuch"}, 4, "pairscan" + no_room},
       {system_test::pairscan_program(), {".", "nosuch"}, 4, "pairscan" + no_room},
-      {system_test::pairscan_program(), {"."}, 1, "pairscan" + no_room},
+      {system_test::pairscan_program(), {"."}, 4, "pairscan" + no_room},
   };
   run_options options;
   options.folder = dir.path().string();

@@ -123,6 +123,21 @@ bytes header_beyond_file_table() {
   return table;
 }
 
+// A table whose first byte, 2, marks the dBase II layout, with a bad marker in record 2 and a
+// count one short: with writing on, neither is written.
+bytes dbase_ii_table() {
+  auto table = table_builder()
+                   .field("ITEM", 'C', 8)
+                   .field("QTY", 'N', 4)
+                   .record(left("BOLT", 8) + right("12", 4))
+                   .record(left("NUT", 8) + right("40", 4), '#')
+                   .record(left("WASHER", 8) + right("7", 4))
+                   .record_count(2)
+                   .build();
+  table[0] = 2;
+  return table;
+}
+
 }  // namespace
 
 void add_scrubtab_fixtures(catalogue& files) {
@@ -155,6 +170,7 @@ void add_scrubtab_fixtures(catalogue& files) {
   files.push_back({cases + "header_beyond_file/input/cut.DBF", header_beyond_file_table()});
   files.push_back({cases + "directory/input/data/ORDERS.dbf", orders_table()});
   files.push_back({cases + "directory/after/data/ORDERS.dbf", orders_repaired()});
+  files.push_back({cases + "dbase_ii/input/LEDGER.DBF", dbase_ii_table()});
 }
 
 }  // namespace fixtures

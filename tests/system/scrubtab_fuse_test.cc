@@ -1,0 +1,136 @@
+// scrubtab on a table with an unreadable range, through a FUSE file system of the suite's own
+// (eio_fs): the mapped scan meets a page that cannot be read. That is a read failure, never the
+// end of the table and never a page of zeros: the run stops with status 4 and the record it could
+// not read, reports no damage that is not in the table, and writes nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/scratch_dir.h"
+#include "tests/system/program_run.h"
+#include "tests/table_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file system mounted on `mount_point` for as long as the object lives, serving the files of
+// `backing` with reads of `name` failing from `first` for `count` bytes.
+class eio_mount {
+ public:
+  eio_mount(const fs::path& backing, const fs::path& mount_point, const std::string& name, long first,
+            long count)
+      : mount_point_(mount_point) {
+    if (std::string(EIO_FS_PROGRAM).empty()) {
+      why_not_ = "the suite was built without libfuse3 (pkg-config fuse3)";
+      return;
+    }
+    fs::create_directories(mount_point);
+    system_test::run_options options;
+    pid_ = system_test::start(
+        EIO_FS_PROGRAM,
+        {backing.string(), mount_point.string(), name, std::to_string(first), std::to_string(count)}, options,
+        -1, -1);
+    struct stat parent {};
+    stat(mount_point.parent_path().c_str(), &parent);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+      struct stat mounted {};
+      if (stat(mount_point.c_str(), &mounted) == 0 && mounted.st_dev != parent.st_dev) {
+        mounted_ = true;
+        return;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why_not_ = "eio_fs ended without mounting (no /dev/fuse, or no right to mount?)";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    why_not_ = "eio_fs did not mount within 10 seconds";
+  }
+
+  // Unmounts before anything else is removed, also when the test failed.
+  ~eio_mount() {
+    if (mounted_ && umount2(mount_point_.c_str(), MNT_DETACH) != 0) {
+      const std::string unmount = "fusermount3 -u -z '" + mount_point_.string() + "' 2>/dev/null";
+      if (std::system(unmount.c_str()) != 0) ADD_FAILURE() << "cannot unmount " << mount_point_;
+    }
+    if (pid_ < 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  eio_mount(const eio_mount&) = delete;
+  eio_mount& operator=(const eio_mount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  fs::path mount_point_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// A clean table of 100,000 records of 100 bytes after a header of 97, about 10 MB: three views.
+std::string clean_table() {
+  auto table = fixtures::table_builder().field("NAME", 'C', 60).field("QTY", 'N', 39);
+  for (int k = 0; k < 100000; ++k)
+    table.record(fixtures::left("ITEM " + std::to_string(k), 60) + fixtures::right("1", 39));
+  const auto bytes = table.build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ScrubtabFuse, UnreadablePageIsAReadFailure) {
+  const fixtures::scratch_dir folder;
+  const std::string table = clean_table();
+  folder.write("backing/T.DBF", table);
+  // 8 KiB from byte 5,000,000, inside record 50,000 (from 1), in the second view.
+  constexpr long first_bad_byte = 5000000;
+  const eio_mount mount(folder.path() / "backing", folder.path() / "mnt", "T.DBF", first_bad_byte, 8192);
+  if (!mount.mounted()) {
+    if (std::getenv("CI") != nullptr) FAIL() << mount.why_not();
+    GTEST_SKIP() << mount.why_not();
+  }
+  for (const char* writing : {"-w", "+w"}) {
+    system_test::run_options options;
+    options.folder = (folder.path() / "mnt").string();
+    const auto result = system_test::run(system_test::scrubtab_program(), {"t", writing}, options);
+    EXPECT_EQ(4, result.status) << writing;
+    EXPECT_EQ("", result.out) << writing << ": damage reported that is not in the table";
+    // The record named is the first one not read: where the unreadable page begins, or a little
+    // before it when the system reads ahead in larger pieces, never after it.
+    const std::string prefix = "T.DBF: Record ";
+    const std::string suffix = ": cannot read: Input/output error\n";
+    ASSERT_EQ(0u, result.err.rfind(prefix, 0)) << result.err;
+    ASSERT_GT(result.err.size(), prefix.size() + suffix.size()) << result.err;
+    EXPECT_EQ(suffix, result.err.substr(result.err.size() - suffix.size())) << result.err;
+    const long record = std::stol(result.err.substr(prefix.size()));
+    EXPECT_LE(record, (first_bad_byte - 97) / 100 + 1) << writing;
+    EXPECT_GE(record, (first_bad_byte - 97 - 1024 * 1024) / 100) << writing;
+    EXPECT_TRUE(system_test::file_content((folder.path() / "backing/T.DBF").string()) == table)
+        << writing << ": the table changed";
+  }
+}
+
+}  // namespace
