@@ -284,6 +284,30 @@ class posix_file : public host_file {
   bool unmappable_ = false;  // a mapped byte could not be had: the rest is read, never mapped
 };
 
+// The open flags of a mode. A plain open shares the file with other programs, as deny-none asks,
+// and no lock is taken. It waits for nothing (no O_NONBLOCK, under which a file leased by a file
+// server fails at once), and a terminal never becomes the program's own.
+int open_flags(open_mode mode) {
+  return (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+}
+
+// The file open as `fd` (-1 when the open failed), when it is a regular file; otherwise the
+// descriptor is closed, the reason left in `last_error`, and nullptr returned.
+std::unique_ptr<host_file> regular_file(int fd, int& last_error) {
+  if (fd < 0) {
+    last_error = errno;
+    return nullptr;
+  }
+  struct stat info;
+  const bool examined = fstat(fd, &info) == 0;
+  if (!examined || !S_ISREG(info.st_mode)) {
+    last_error = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<posix_file>(fd, last_error);
+}
+
 // A directory listed once, kept open so that its files are opened relative to it.
 class posix_directory : public host_directory {
  public:
@@ -326,22 +350,8 @@ class posix_directory : public host_directory {
       last_error_ = error_ != 0 ? error_ : ENOENT;
       return nullptr;
     }
-    // A plain open shares the file with other programs, as deny-none asks; no lock is taken.
-    const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    const int fd = ::openat(dirfd(dir_), name.c_str(), flags);
-    if (fd < 0) {
-      last_error_ = errno;
-      return nullptr;
-    }
-    // The entry may have been replaced since it was listed.
-    struct stat info;
-    const bool known = fstat(fd, &info) == 0;
-    if (!known || !S_ISREG(info.st_mode)) {
-      last_error_ = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<posix_file>(fd, last_error_);
+    // The entry may have been replaced since it was listed, so the open file is looked at.
+    return regular_file(::openat(dirfd(dir_), name.c_str(), open_flags(mode)), last_error_);
   }
 
   void print_error(const std::string& prefix) override {
@@ -432,22 +442,7 @@ std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode m
     last_error_ = S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
     return nullptr;
   }
-  // A plain open shares the file with other programs, as deny-none asks; no lock is taken. It
-  // waits for nothing (no O_NONBLOCK, under which a file leased by a file server fails at once),
-  // and a terminal never becomes the program's own.
-  const int flags = (mode == open_mode::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-  const int fd = ::open(resolved->c_str(), flags);
-  if (fd < 0) {
-    last_error_ = errno;
-    return nullptr;
-  }
-  const bool examined = fstat(fd, &info) == 0;
-  if (!examined || !S_ISREG(info.st_mode)) {
-    last_error_ = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<posix_file>(fd, last_error_);
+  return regular_file(::open(resolved->c_str(), open_flags(mode)), last_error_);
 }
 
 std::unique_ptr<host_directory> posix_host::open_directory(const std::string& path) {

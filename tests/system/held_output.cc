@@ -1,7 +1,6 @@
 #include "tests/system/held_output.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,26 +67,9 @@ run_result held_output::finish() {
   run_result result;
   if (pid_ <= 0) return result;
   std::string out;
-  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &result.err};
-  int open_pipes = 2;
-  char buffer[65536];
-  while (open_pipes > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
+  read_to_end(out_, err_, out, result.err);
+  out_ = -1;
+  err_ = -1;
   result.status = wait_for(pid_);
   pid_ = -1;
   result.out = out.size() >= filler_ ? out.substr(filler_) : "";

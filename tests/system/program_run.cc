@@ -50,8 +50,9 @@ int open_target(const std::string& path, bool append) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
 }
 
-// Reads both pipes to their end at once, so that neither can fill while the other is read.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+}  // namespace
+
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_pipes = (out_fd >= 0) + (err_fd >= 0);
@@ -77,7 +78,6 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
 
 std::string tabshape_program() { return TABSHAPE_PROGRAM; }
 std::string scrubtab_program() { return SCRUBTAB_PROGRAM; }
@@ -155,7 +155,7 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   const pid_t pid = start(program, args, options, out_fd, err_fd);
   ::close(out_fd);
   ::close(err_fd);
-  drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  read_to_end(out_pipe[0], err_pipe[0], result.out, result.err);
   result.status = pid < 0 ? -1 : wait_for(pid);
   return result;
 }

@@ -50,6 +50,10 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
 // copy's path.
 std::string copy_for_every_user(const std::string& program, const std::string& folder);
 
+// Reads the pipes `out_fd` and `err_fd` (either -1 for none) at once to their ends, so that
+// neither can fill while the other is read, and closes them.
+void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
+
 // Waits for a started program to end; its exit status, or 128 + the signal that ended it.
 int wait_for(pid_t pid);
 
