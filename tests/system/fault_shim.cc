@@ -140,14 +140,14 @@ void parse_rule(const char* text, std::size_t length) {
 void configure() {
   if (configured) return;
   configured = true;
-  const char* spec = getenv("DBFTOOLS_FAULT");
-  if (spec == nullptr) return;
-  while (*spec != '\0') {
-    const char* comma = strchr(spec, ',');
-    const std::size_t length = comma ? static_cast<std::size_t>(comma - spec) : strlen(spec);
-    if (length > 0) parse_rule(spec, length);
-    spec += length;
-    if (*spec == ',') ++spec;
+  const char* rules_text = getenv("DBFTOOLS_FAULT");
+  if (rules_text == nullptr) return;
+  while (*rules_text != '\0') {
+    const char* comma = strchr(rules_text, ',');
+    const std::size_t length = comma ? static_cast<std::size_t>(comma - rules_text) : strlen(rules_text);
+    if (length > 0) parse_rule(rules_text, length);
+    rules_text += length;
+    if (*rules_text == ',') ++rules_text;
   }
 }
 
