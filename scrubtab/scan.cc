@@ -247,13 +247,13 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
   for (;;) {
-    const auto batch = source.records(taken, batch_records);
+    const record_run batch = source.records(taken, batch_records);
     if (batch.empty()) break;  // a partial record, the end of the file, or a failed read
-    const std::size_t count = batch.size() / record_size;
+    const std::size_t count = batch.count;
     // Only the records the screen marks can hold a problem; the others print and change nothing.
     // The mapped bytes are touched only under the guard, which gives them up when one of them
     // cannot be had; the records from the first one not handled are then read anew.
-    auto screen_batch = [&] { screen.screen(batch.data(), count, suspects.data()); };
+    auto screen_batch = [&] { screen.screen(batch.bytes.data(), count, suspects.data()); };
     if (!platform::guarded(file, screen_batch)) {
       source.forget_view();
       continue;
@@ -262,7 +262,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
     for (std::size_t w = 0; w < record_screen::result_words(count) && handled == count; ++w) {
       for (std::uint64_t word = suspects[w]; word != 0; word &= word - 1) {
         const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
-        const std::uint8_t* bytes = batch.data() + i * record_size;
+        const std::uint8_t* bytes = batch.bytes.data() + i * record_size;
         auto copy_record = [&] { std::memcpy(record, bytes, record_size); };
         // The page of a mapping in which a file that another program shortened now ends reads as
         // zero past that end, without a fault; so a record whose last byte is 0 is one the file
