@@ -40,8 +40,9 @@ record_run record_source::records(std::uint64_t k, std::size_t most) {
   if (k < view_first_ || k >= view_first_ + view_records_) {
     if (failed_) return {};
     const std::uint64_t start = header_size_ + k * record_size_;
-    const bool in_viewed_piece =
-        have_view_ && k >= view_first_ && start >= view_start_ && start - view_start_ < view_bytes_;
+    // A view that ended early, where the file ended, is made again: the file may have grown since.
+    const bool in_viewed_piece = have_view_ && view_whole_ && k >= view_first_ && start >= view_start_ &&
+                                 start - view_start_ < view_bytes_;
     if (!in_viewed_piece) view_piece_of(k);
     if (k >= view_first_ + view_records_) {
       // Record k begins in this piece and does not end in the view. When the view holds its piece

@@ -115,8 +115,10 @@ TEST(RecordSource, HandsOutRunsOfRecordsWithinOneView) {
   EXPECT_EQ(4u, next_view.count);
   EXPECT_EQ("ffffgggghhhhiiii", text_of(next_view));
   EXPECT_TRUE(source.records(9, 64).empty());
-  // The second piece holds 19 bytes: the read after them finds the end.
-  const std::vector<counting_file::read_call> reads = {{0, 20}, {19, 4}, {20, 20}, {39, 1}};
+  // The second piece holds 19 bytes: the read after them finds the end, and once its records
+  // are handed out the piece is read again, in case the file grew.
+  const std::vector<counting_file::read_call> reads = {{0, 20}, {19, 4},  {20, 20},
+                                                       {39, 1}, {20, 20}, {39, 1}};
   EXPECT_EQ(reads, file.reads);
 }
 
@@ -130,9 +132,9 @@ TEST(RecordSource, ReadsByTheViewNotByTheRecord) {
     records += run.count;
   }
   EXPECT_EQ(1000u, records);
-  // 10,033 bytes in three pieces, the read that finds the end of the last, and two records that
-  // go on from one piece into the next.
-  EXPECT_EQ(6u, file.reads.size());
+  // 10,033 bytes in three pieces, the read that finds the end of the last, two records that go
+  // on from one piece into the next, and the last piece's two reads again at its end.
+  EXPECT_EQ(8u, file.reads.size());
 }
 
 TEST(RecordSource, PartialLastRecordIsNotHandedOut) {
@@ -218,6 +220,22 @@ TEST(RecordSource, PositionsPastFourGigabytes) {
   EXPECT_EQ((start + 10 * 59000) % 251, straddling.bytes[0]);
   EXPECT_EQ((start + 11 * 59000 - 1) % 251, straddling.bytes.back());
   EXPECT_TRUE(source.records(80011, 64).empty());
+}
+
+// Records that another program appends after the last piece was viewed are handed out too, as a
+// plain read to the end would find them.
+TEST(RecordSource, RecordsAppendedMeanwhileAreHandedOut) {
+  for (std::size_t view : {8, 1000}) {
+    counting_file file(file_of(1, 2, 5));  // records 0 to 4, in bytes 1 to 10
+    scrubtab::record_source source(file, 1, 2, view);
+    std::uint64_t k = 0;
+    for (auto run = source.records(k, 64); !run.empty(); run = source.records(k, 64)) k += run.count;
+    EXPECT_EQ(5u, k) << view;
+    file.bytes.insert(file.bytes.end(), {'f', 'f', 'g', 'g', 'h'});
+    EXPECT_EQ("ff", record_text(source, 5)) << view;
+    EXPECT_EQ("gg", record_text(source, 6)) << view;
+    EXPECT_EQ("(none)", record_text(source, 7)) << view;  // only its first byte is there
+  }
 }
 
 // After forget_view() the records are read anew, so they show what the file holds then.

@@ -232,11 +232,19 @@ std::uint32_t record_at(const bytes& table, std::int64_t position) {
   return static_cast<std::uint32_t>((position - header_u16(table, 8)) / header_u16(table, 10) + 1);
 }
 
-// The record (from 1) at which a failed read of a view at this position stops the scan: the
-// one that holds the position, or the first when the view begins before the records, at the
-// start of the piece of the file that holds the header.
-std::uint32_t view_record_at(const bytes& table, std::int64_t position) {
-  return position < header_u16(table, 8) ? 1 : record_at(table, position);
+// The record (from 1) at which the failed read of a view, the n-th call of the log, stops the
+// scan: the one that holds its position, or the first when the view begins before the records,
+// at the start of the piece that holds the header. A piece that is read a second time is the
+// last one, viewed again at the end in case the file grew: every record has been handled then.
+std::uint32_t view_record_at(const bytes& table, const std::vector<testing_host::host_call>& log,
+                             const std::vector<role>& roles, long n) {
+  const auto& call = log[static_cast<std::size_t>(n - 1)];
+  for (std::size_t earlier = 0; earlier + 1 < static_cast<std::size_t>(n); ++earlier) {
+    if (roles[earlier] == role::view_read && log[earlier].position == call.position) {
+      return fixtures::complete_records(table) + 1;
+    }
+  }
+  return call.position < header_u16(table, 8) ? 1 : record_at(table, call.position);
 }
 
 // Every call of an undisturbed run fails in turn. The run then ends with status 2 and nothing
@@ -266,7 +274,7 @@ TEST(Robustness, ScrubtabUnderFailingHostCalls) {
             err = "T.DBF: Input/output error\n";
             break;
           case role::view_read: {
-            const std::uint32_t record = view_record_at(input.table, call.position);
+            const std::uint32_t record = view_record_at(input.table, clean.host.call_log, roles, n);
             out = fixtures::report_until(clean.host.out, record, false);
             err = "T.DBF: Record " + std::to_string(record) + ": cannot read: Input/output error\n";
             break;

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,7 @@ class viewing_host : public platform::posix_host {
   };
   std::vector<view_call> views;
   std::string out;
+  std::function<void()> after_first_view;  // acts as another program would, once
 
   std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
     auto file = platform::posix_host::open(name, mode);
@@ -124,6 +127,7 @@ class viewing_host : public platform::posix_host {
     platform::file_view view(std::int64_t offset, std::size_t count) override {
       const auto result = inner_->view(offset, count);
       host_.views.push_back({offset, count, result.bytes.size(), result.mapped});
+      if (host_.views.size() == 1 && host_.after_first_view) host_.after_first_view();
       return result;
     }
 
@@ -146,15 +150,41 @@ TEST(ScrubtabViews, EachViewMapsOneWholePieceAndRecordsAcrossPiecesAreChecked) {
   viewing_host host;
   EXPECT_EQ(scrubtab::exit_problems_found, scrubtab::run(host, {"scrubtab", path}));
   EXPECT_EQ(expected_report(upper_case(path), false), host.out);
-  // Every piece is viewed once, in order, and mapped whole; the last one as far as the file goes.
-  ASSERT_EQ(4u, host.views.size());
+  // Every piece is viewed once, in order, and mapped whole, the last one as far as the file goes;
+  // at its end the last piece is viewed again, in case the file grew meanwhile.
+  const std::vector<std::size_t> pieces = {0, 1, 2, 3, 3};
+  ASSERT_EQ(pieces.size(), host.views.size());
   for (std::size_t i = 0; i < host.views.size(); ++i) {
     const auto& view = host.views[i];
-    EXPECT_EQ(static_cast<std::int64_t>(i * piece), view.offset) << "view " << i;
+    EXPECT_EQ(static_cast<std::int64_t>(pieces[i] * piece), view.offset) << "view " << i;
     EXPECT_EQ(piece, view.count) << "view " << i;
     EXPECT_TRUE(view.mapped) << "view " << i;
-    EXPECT_EQ(std::min(piece, table.size() - i * piece), view.delivered) << "view " << i;
+    EXPECT_EQ(std::min(piece, table.size() - pieces[i] * piece), view.delivered) << "view " << i;
   }
+}
+
+// Records that an application appends while the scan reads the last piece are checked too, as a
+// plain read to the end would find them; the count in the header then no longer matches.
+TEST(ScrubtabViews, RecordsAppendedDuringTheScanAreChecked) {
+  const fixtures::scratch_dir folder;
+  auto builder = fixtures::table_builder().field("CODE", 'C', 4);
+  for (int k = 0; k < 1000; ++k) builder.record("A-01");
+  const bytes table = builder.trailer("").build();
+  const std::string path = (folder.path() / "t.dbf").string();
+  folder.write("t.dbf", std::string(table.begin(), table.end()));
+  viewing_host host;
+  host.after_first_view = [&] {
+    std::ofstream(path, std::ios::binary | std::ios::app) << " B-02?C-03";  // a bad marker in 1,002
+  };
+  EXPECT_EQ(scrubtab::exit_problems_found, scrubtab::run(host, {"scrubtab", path}));
+  const std::string name = upper_case(path);
+  EXPECT_EQ(name + ": Record 1002: deleted() marker contains invalid character: 63.  No action taken.\n" +
+                name +
+                ": Record count in header is incorrect: No action taken.\n"
+                "     Header reported 1000\n"
+                "     Actual count is 1002\n"
+                "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
+            host.out);
 }
 
 // The built program repairs the markers of the records on either side of each piece's end and
