@@ -40,6 +40,9 @@ struct nibble_tables {
   std::array<std::uint8_t, 16> low{};
   std::array<std::uint8_t, 16> high{};
   std::array<std::uint8_t, 256> byte{};  // low[b & 15] & high[b >> 4], for the portable path
+  // The same with every class for the blank: a quick first test, which passes a blank also where
+  // only the blank is accepted.
+  std::array<std::uint8_t, 256> byte_or_blank{};
 };
 
 nibble_tables make_tables() {
@@ -58,6 +61,8 @@ nibble_tables make_tables() {
   add(any_byte, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
   for (int b = 0; b < 256; ++b) t.byte[b] = t.low[b & 15] & t.high[b >> 4];
+  t.byte_or_blank = t.byte;
+  t.byte_or_blank[blank] = 0xFF;
   return t;
 }
 
@@ -93,19 +98,30 @@ inline void mark_records(std::uint64_t refused, std::size_t at, std::uint16_t re
 }
 
 // Screens the bytes from `at` to `length` one at a time, `phase` being the position of the byte
-// at `at` in `classes`.
+// at `at` in `classes`: one run of the classes after the other, each run tested whole first, with
+// a test that passes every refused byte but a blank where only a blank is accepted, and looked
+// through exactly only when that test finds a byte.
 void screen_bytes(const std::uint8_t* records, std::size_t at, std::size_t length,
                   const std::uint8_t* classes, std::size_t period, std::size_t phase,
                   std::uint16_t record_size, std::uint64_t* suspects) {
-  for (; at < length; at += 64) {
-    const std::size_t n = std::min<std::size_t>(64, length - at);
-    std::uint64_t refused = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-      const std::uint8_t byte = records[at + j];
-      if (byte != blank && (tables.byte[byte] & classes[phase]) == 0) refused |= std::uint64_t{1} << j;
-      if (++phase == period) phase = 0;
+  const auto refused = [](std::uint8_t byte, std::uint8_t accepted) {
+    return (byte != blank) & ((tables.byte[byte] & accepted) == 0);  // without a branch
+  };
+  while (at < length) {
+    const std::size_t n = std::min(period - phase, length - at);
+    const std::uint8_t* bytes = records + at;
+    const std::uint8_t* accepted = classes + phase;
+    bool any = false;
+    for (std::size_t j = 0; j < n; ++j) any |= (tables.byte_or_blank[bytes[j]] & accepted[j]) == 0;
+    for (std::size_t j = 0; any && j < n; j += 64) {
+      std::uint64_t bits = 0;
+      for (std::size_t b = 0; b < 64 && j + b < n; ++b) {
+        if (refused(bytes[j + b], accepted[j + b])) bits |= std::uint64_t{1} << b;
+      }
+      if (bits != 0) mark_records(bits, at + j, record_size, suspects);
     }
-    if (refused != 0) mark_records(refused, at, record_size, suspects);
+    at += n;
+    phase = 0;
   }
 }
 
