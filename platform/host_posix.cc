@@ -133,7 +133,8 @@ class posix_file : public host_file {
       return host_file::view(offset, count);
     }
     if (offset >= info.st_size) return {};
-    const std::size_t available = static_cast<std::size_t>(std::min<std::int64_t>(count, info.st_size - offset));
+    const std::size_t available =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, info.st_size - offset));
     const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
     const std::int64_t map_offset = offset - offset % page_size;
     const std::size_t map_size = static_cast<std::size_t>(offset - map_offset) + available;
@@ -487,6 +488,14 @@ void posix_host::print_warning(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::unique_ptr<host> make_system_host() { return std::make_unique<posix_host>(); }
+std::unique_ptr<host> make_system_host() {
+  // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C
+  // library's default (one block of the output file, often 4 KiB), so a run with many messages
+  // makes few system calls. On a terminal the C library's line buffering stays, so each line
+  // shows as soon as it is complete. This comes before anything is written.
+  static char output_buffer[64 * 1024];
+  if (isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  return std::make_unique<posix_host>();
+}
 
 }  // namespace platform

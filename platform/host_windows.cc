@@ -276,6 +276,14 @@ std::unique_ptr<host_file> windows_directory::open(const std::string& name, open
 
 }  // namespace
 
-std::unique_ptr<host> make_system_host() { return std::make_unique<windows_host>(); }
+std::unique_ptr<host> make_system_host() {
+  // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the
+  // runtime's default of 4 KiB, so a run with many messages makes few system calls; the runtime
+  // still turns each line end into CR LF as it writes the buffer out. On the console (and on a
+  // device such as NUL) the default stays. This comes before anything is written.
+  static char output_buffer[64 * 1024];
+  if (_isatty(1) == 0) std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  return std::make_unique<windows_host>();
+}
 
 }  // namespace platform

@@ -22,62 +22,104 @@ class readable_file : public platform::host_file {
   platform::standard_streams streams_into_this() override { return {}; }
 };
 
-// A file over a byte vector that counts its reads and can fail the reads that start at or past
+// A file over a byte vector that logs its reads and can fail the reads that start at or past
 // one position.
 class counting_file : public readable_file {
  public:
   explicit counting_file(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
   std::vector<std::uint8_t> bytes;
   std::uint64_t fail_reads_from = UINT64_MAX;
-  int reads = 0;
+  struct read_call {
+    std::uint64_t offset;
+    std::size_t count;
+    bool operator==(const read_call&) const = default;
+  };
+  std::vector<read_call> reads;
 
   std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
-    ++reads;
     const auto at = static_cast<std::uint64_t>(offset);
+    reads.push_back({at, count});
     if (at >= fail_reads_from) return -1;
     if (at >= bytes.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(count, bytes.size() - at);
+    // A read does not cross the failing position: it delivers the bytes before it first.
+    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), std::max(fail_reads_from, at));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - at));
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, static_cast<std::uint8_t*>(buffer));
     return static_cast<std::int64_t>(n);
   }
 };
 
 // A header of `header_size` bytes of '#', then `count` records of `record_size` bytes whose bytes
-// all hold 'a' + the record's index, then `tail`.
+// all hold 'a' + the record's index (modulo 26), then `tail`.
 std::vector<std::uint8_t> file_of(std::size_t header_size, std::size_t record_size, int count,
                                   const std::string& tail = "") {
   std::vector<std::uint8_t> bytes(header_size, '#');
-  for (int k = 0; k < count; ++k) bytes.insert(bytes.end(), record_size, static_cast<std::uint8_t>('a' + k));
+  for (int k = 0; k < count; ++k)
+    bytes.insert(bytes.end(), record_size, static_cast<std::uint8_t>('a' + k % 26));
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   return bytes;
 }
 
-// The bytes of the one record at k, or "(none)".
-std::string record_text(scrubtab::record_source& source, std::uint64_t k) {
-  const auto bytes = source.records(k, 1);
-  return bytes.empty() ? "(none)" : std::string(bytes.begin(), bytes.end());
+std::string text_of(const scrubtab::record_run& run) {
+  return std::string(run.bytes.begin(), run.bytes.end());
 }
 
-TEST(RecordSource, HandsOutEveryRecordAcrossViewEnds) {
-  // Views of whole records only: a view of 10 bytes holds two records of 4.
-  for (std::size_t view : {4, 5, 10, 13, 1000}) {
-    counting_file file(file_of(3, 4, 9, "\x1a"));
-    scrubtab::record_source source(file, 3, 4, view);
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(std::string(4, char('a' + k)), record_text(source, k)) << view << k;
-    EXPECT_EQ("(none)", record_text(source, 9)) << view;  // only the 0x1A is left
+// The bytes of the one record at k, or "(none)".
+std::string record_text(scrubtab::record_source& source, std::uint64_t k) {
+  const auto run = source.records(k, 1);
+  return run.empty() ? "(none)" : text_of(run);
+}
+
+// Pieces of every length from one byte to more than the file, with records that begin in one
+// piece and end in another, or span several: every record is handed out whole and in order, and
+// each view reads exactly one piece, from a multiple of its length.
+TEST(RecordSource, HandsOutEveryRecordAcrossPieces) {
+  for (std::size_t view = 1; view <= 60; ++view) {
+    for (std::size_t record_size : {1, 3, 4, 7}) {
+      counting_file file(file_of(3, record_size, 9));
+      scrubtab::record_source source(file, 3, static_cast<std::uint16_t>(record_size), view);
+      std::uint64_t k = 0;
+      for (;;) {
+        const auto run = source.records(k, 64);
+        if (run.empty()) break;
+        ASSERT_EQ(run.count * record_size, run.bytes.size());
+        for (std::size_t i = 0; i < run.count; ++i, ++k) {
+          EXPECT_EQ(
+              std::string(record_size, char('a' + k)),
+              std::string(run.bytes.begin() + i * record_size, run.bytes.begin() + (i + 1) * record_size))
+              << "pieces of " << view << ", records of " << record_size << ", record " << k;
+        }
+      }
+      EXPECT_EQ(9u, k) << "pieces of " << view << ", records of " << record_size;
+      for (const auto& read : file.reads) {
+        // A view's reads lie in its piece and end at the piece's end; a record read on its own
+        // lies in the record and ends at its end.
+        const bool piece = read.offset % view + read.count == view;
+        const bool record = read.count <= record_size && (read.offset + read.count - 3) % record_size == 0;
+        EXPECT_TRUE(piece || record) << "pieces of " << view << ", records of " << record_size << ": read of "
+                                     << read.count << " at " << read.offset;
+      }
+    }
   }
 }
 
 TEST(RecordSource, HandsOutRunsOfRecordsWithinOneView) {
   counting_file file(file_of(3, 4, 9));
-  scrubtab::record_source source(file, 3, 4, 20);  // five records a view
+  scrubtab::record_source source(file, 3, 4, 20);  // records 0 to 3 end in the first piece
   const auto first = source.records(0, 3);
-  EXPECT_EQ("aaaabbbbcccc", std::string(first.begin(), first.end()));
-  const auto rest_of_view = source.records(3, 64);
-  EXPECT_EQ("ddddeeee", std::string(rest_of_view.begin(), rest_of_view.end()));
-  const auto next_view = source.records(5, 64);
-  EXPECT_EQ("ffffgggghhhhiiii", std::string(next_view.begin(), next_view.end()));
+  EXPECT_EQ(3u, first.count);
+  EXPECT_EQ("aaaabbbbcccc", text_of(first));
+  EXPECT_EQ("dddd", text_of(source.records(3, 64)));
+  EXPECT_EQ("eeee", text_of(source.records(4, 64)));  // from byte 19 to 22: across the pieces
+  const auto next_view = source.records(5, 64);       // from byte 23, in the second piece
+  EXPECT_EQ(4u, next_view.count);
+  EXPECT_EQ("ffffgggghhhhiiii", text_of(next_view));
   EXPECT_TRUE(source.records(9, 64).empty());
+  // The second piece holds 19 bytes: the read after them finds the end, and once its records
+  // are handed out the piece is read again, in case the file grew.
+  const std::vector<counting_file::read_call> reads = {{0, 20}, {19, 4},  {20, 20},
+                                                       {39, 1}, {20, 20}, {39, 1}};
+  EXPECT_EQ(reads, file.reads);
 }
 
 TEST(RecordSource, ReadsByTheViewNotByTheRecord) {
@@ -85,20 +127,25 @@ TEST(RecordSource, ReadsByTheViewNotByTheRecord) {
   scrubtab::record_source source(file, 33, 10, 4096);
   std::uint64_t records = 0;
   for (;;) {
-    const auto run = source.records(records, 64);
+    const auto run = source.records(records, 1000);
     if (run.empty()) break;
-    records += run.size() / 10;
+    records += run.count;
   }
   EXPECT_EQ(1000u, records);
-  EXPECT_LE(file.reads, 6);  // 10,000 bytes in views of 4,090, and the read that finds the end
+  // 10,033 bytes in three pieces, the read that finds the end of the last, two records that go
+  // on from one piece into the next, and the last piece's two reads again at its end.
+  EXPECT_EQ(8u, file.reads.size());
 }
 
 TEST(RecordSource, PartialLastRecordIsNotHandedOut) {
-  counting_file file(file_of(2, 5, 2, "xyz"));
-  scrubtab::record_source source(file, 2, 5);
-  EXPECT_EQ("aaaaa", record_text(source, 0));
-  EXPECT_EQ("bbbbb", record_text(source, 1));
-  EXPECT_EQ("(none)", record_text(source, 2));
+  for (std::size_t view : {4, 12, 1000}) {
+    counting_file file(file_of(2, 5, 2, "xyz"));
+    scrubtab::record_source source(file, 2, 5, view);
+    EXPECT_EQ("aaaaa", record_text(source, 0)) << view;
+    EXPECT_EQ("bbbbb", record_text(source, 1)) << view;
+    EXPECT_EQ("(none)", record_text(source, 2)) << view;
+    EXPECT_FALSE(source.failed()) << view;
+  }
 }
 
 TEST(RecordSource, HeaderBeyondTheEnd) {
@@ -108,15 +155,29 @@ TEST(RecordSource, HeaderBeyondTheEnd) {
 }
 
 TEST(RecordSource, AfterAFailedReadNothingMoreIsRead) {
-  counting_file file(file_of(1, 2, 10));
-  file.fail_reads_from = 9;  // the read of the second view, from record 4, fails
-  scrubtab::record_source source(file, 1, 2, 8);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(std::string(2, char('a' + k)), record_text(source, k)) << k;
-  EXPECT_EQ("(none)", record_text(source, 4));
-  EXPECT_TRUE(source.failed());
-  const int reads = file.reads;
-  EXPECT_EQ("(none)", record_text(source, 5));
-  EXPECT_EQ(reads, file.reads);
+  const struct {
+    const char* what;
+    std::size_t view;
+    std::uint64_t fail_from;
+    int records_before;
+  } cases[] = {
+      // Record k lies at bytes 1 + 2k and 2 + 2k.
+      {"the read of the second piece fails", 8, 9, 4},  // record 3 goes on into it
+      {"a piece is read only in part", 16, 12, 5},      // up to record 4, at bytes 9 and 10
+      {"the read of a record across two pieces fails", 8, 8, 3},
+  };
+  for (const auto& c : cases) {
+    counting_file file(file_of(1, 2, 10));
+    file.fail_reads_from = c.fail_from;
+    scrubtab::record_source source(file, 1, 2, c.view);
+    for (int k = 0; k < c.records_before; ++k)
+      EXPECT_EQ(std::string(2, char('a' + k)), record_text(source, k)) << c.what;
+    EXPECT_EQ("(none)", record_text(source, c.records_before)) << c.what;
+    EXPECT_TRUE(source.failed()) << c.what;
+    const std::size_t reads = file.reads.size();
+    EXPECT_EQ("(none)", record_text(source, c.records_before + 1)) << c.what;
+    EXPECT_EQ(reads, file.reads.size()) << c.what;
+  }
 }
 
 // A file of any length that holds, at every position p, the byte p % 251, and remembers where
@@ -140,27 +201,52 @@ class arithmetic_file : public readable_file {
 };
 
 TEST(RecordSource, PositionsPastFourGigabytes) {
-  // Record 80,000 of 59,000-byte records after a 65,535-byte header starts at 4,720,065,535.
+  // Record 80,000 of 59,000-byte records after a 65,535-byte header starts at 4,720,065,535, in
+  // the piece of 2 MiB that begins at 4,718,592,000 and ends at 4,720,689,152; record 80,010
+  // begins in it and ends in the next one.
   const std::uint64_t start = 65535 + std::uint64_t{80000} * 59000;
-  arithmetic_file file(start + 59000);
+  const std::uint64_t piece =
+      start / scrubtab::record_source::default_view_bytes * scrubtab::record_source::default_view_bytes;
+  arithmetic_file file(start + 11 * 59000);
   scrubtab::record_source source(file, 65535, 59000);
-  const auto record = source.records(80000, 64);
-  ASSERT_EQ(59000u, record.size());
-  EXPECT_EQ(start, file.read_starts.front());
-  EXPECT_EQ(start % 251, record[0]);
-  EXPECT_EQ((start + 58999) % 251, record[58999]);
-  EXPECT_TRUE(source.records(80001, 64).empty());
+  const auto run = source.records(80000, 64);
+  ASSERT_EQ(10u, run.count);
+  EXPECT_EQ(piece, file.read_starts.front());
+  EXPECT_EQ(start % 251, run.bytes[0]);
+  EXPECT_EQ((start + 10 * 59000 - 1) % 251, run.bytes.back());
+  const auto straddling = source.records(80010, 64);
+  ASSERT_EQ(1u, straddling.count);
+  EXPECT_EQ(start + 10 * 59000, file.read_starts.back());
+  EXPECT_EQ((start + 10 * 59000) % 251, straddling.bytes[0]);
+  EXPECT_EQ((start + 11 * 59000 - 1) % 251, straddling.bytes.back());
+  EXPECT_TRUE(source.records(80011, 64).empty());
+}
+
+// Records that another program appends after the last piece was viewed are handed out too, as a
+// plain read to the end would find them.
+TEST(RecordSource, RecordsAppendedMeanwhileAreHandedOut) {
+  for (std::size_t view : {8, 1000}) {
+    counting_file file(file_of(1, 2, 5));  // records 0 to 4, in bytes 1 to 10
+    scrubtab::record_source source(file, 1, 2, view);
+    std::uint64_t k = 0;
+    for (auto run = source.records(k, 64); !run.empty(); run = source.records(k, 64)) k += run.count;
+    EXPECT_EQ(5u, k) << view;
+    file.bytes.insert(file.bytes.end(), {'f', 'f', 'g', 'g', 'h'});
+    EXPECT_EQ("ff", record_text(source, 5)) << view;
+    EXPECT_EQ("gg", record_text(source, 6)) << view;
+    EXPECT_EQ("(none)", record_text(source, 7)) << view;  // only its first byte is there
+  }
 }
 
 // After forget_view() the records are read anew, so they show what the file holds then.
 TEST(RecordSource, ForgottenViewIsReadAgain) {
   counting_file file(file_of(1, 2, 10));
   scrubtab::record_source source(file, 1, 2, 1000);
-  EXPECT_EQ(20u, source.records(0, 64).size());
-  file.bytes.resize(1 + 2 * 6 + 1);              // six whole records and a byte of the seventh are left
-  EXPECT_EQ(16u, source.records(2, 64).size());  // the view still holds them
+  EXPECT_EQ(10u, source.records(0, 64).count);
+  file.bytes.resize(1 + 2 * 6 + 1);            // six whole records and a byte of the seventh are left
+  EXPECT_EQ(8u, source.records(2, 64).count);  // the view still holds them
   source.forget_view();
-  EXPECT_EQ(8u, source.records(2, 64).size());
+  EXPECT_EQ(4u, source.records(2, 64).count);
   EXPECT_TRUE(source.records(6, 64).empty());
   EXPECT_FALSE(source.failed());
 }

@@ -208,6 +208,11 @@ namespace {
 
 enum class scan_end { completed, stopped };
 
+// The bytes of records that one guarded call screens: enough that the call's own cost vanishes
+// even for the shortest records, few enough that its records are still in the processor's cache
+// when the marked ones are checked.
+constexpr std::size_t batch_bytes = 256 * 1024;
+
 // Whether the file, at the size it has now, holds record k whole. When the size cannot be had,
 // the record is taken as read.
 bool file_holds(platform::host_file& file, std::uint16_t header_size, std::uint16_t record_size,
@@ -237,54 +242,43 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const record_screen screen(screened, record_size);
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
-  // The screen's results for as many records as one guarded call screens, in words of 64.
-  constexpr std::size_t words_per_batch = 64;
-  constexpr std::size_t batch_records = words_per_batch * record_screen::max_records;
-  std::uint64_t suspects[words_per_batch];
+  // As many records as fill batch_bytes are screened in one guarded call, and the screen's results
+  // for them are kept here, one bit per record.
+  const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
+  std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
   for (;;) {
-    const auto batch = source.records(taken, batch_records);
+    const record_run batch = source.records(taken, batch_records);
     if (batch.empty()) break;  // a partial record, the end of the file, or a failed read
-    const std::size_t count = batch.size() / record_size;
+    const std::size_t count = batch.count;
     // Only the records the screen marks can hold a problem; the others print and change nothing.
     // The mapped bytes are touched only under the guard, which gives them up when one of them
     // cannot be had; the records from the first one not handled are then read anew.
-    auto screen_batch = [&] {
-      for (std::size_t first = 0; first < count; first += record_screen::max_records) {
-        suspects[first / record_screen::max_records] = screen.screen(
-            batch.data() + first * record_size, std::min(record_screen::max_records, count - first));
-      }
-    };
+    auto screen_batch = [&] { screen.screen(batch.bytes.data(), count, suspects.data()); };
     if (!platform::guarded(file, screen_batch)) {
       source.forget_view();
       continue;
     }
-    std::size_t i = 0;
-    for (; i < count; ++i) {
-      const std::uint64_t word = suspects[i / record_screen::max_records];
-      if (word == 0) {
-        i |= record_screen::max_records - 1;  // on to the next word
-        continue;
+    std::size_t handled = count;  // all of them, unless the view must be read anew from one
+    for (std::size_t w = 0; w < record_screen::result_words(count) && handled == count; ++w) {
+      for (std::uint64_t word = suspects[w]; word != 0; word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        const std::uint8_t* bytes = batch.bytes.data() + i * record_size;
+        auto copy_record = [&] { std::memcpy(record, bytes, record_size); };
+        // The page of a mapping in which a file that another program shortened now ends reads as
+        // zero past that end, without a fault; so a record whose last byte is 0 is one the file
+        // must be seen to hold still. If it does not, the records from it on are read anew.
+        if (!platform::guarded(file, copy_record) ||
+            (source.mapped() && record[record_size - 1] == 0 &&
+             !file_holds(file, header_size, record_size, taken + i))) {
+          handled = i;
+          break;
+        }
+        check_record(run, examined, record, record_size, taken + i, writer);
+        if (writer.scan_must_end()) return scan_end::stopped;
       }
-      if ((word >> (i % record_screen::max_records) & 1) == 0) continue;
-      const std::uint8_t* bytes = batch.data() + i * record_size;
-      auto copy_record = [&] { std::memcpy(record, bytes, record_size); };
-      if (!platform::guarded(file, copy_record)) break;
-      // The page of a mapping in which a file that another program shortened now ends reads as
-      // zero past that end, without a fault; so a record whose last byte is 0 is one the file
-      // must be seen to hold still. If it does not, the records from it on are read anew.
-      if (source.mapped() && record[record_size - 1] == 0 &&
-          !file_holds(file, header_size, record_size, taken + i)) {
-        break;
-      }
-      check_record(run, examined, record, record_size, taken + i, writer);
-      if (writer.scan_must_end()) return scan_end::stopped;
     }
-    if (i < count) {
-      taken += i;
-      source.forget_view();
-    } else {
-      taken += count;
-    }
+    taken += handled;
+    if (handled < count) source.forget_view();
   }
   records_read = taken;
   if (!source.failed()) return scan_end::completed;

@@ -446,7 +446,7 @@ TEST(Scan, FailuresAreReportedAndEndTheWriting) {
   };
   const failure_case cases[] = {
       {"the first read of the records",
-       {call_kind::read_at, 97},
+       {call_kind::read_at, 0, 2},  // the view of the file's first piece, after the header's read
        "",
        "T.DBF: Record 1: cannot read: Input/output error\n",
        {},

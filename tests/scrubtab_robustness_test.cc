@@ -22,7 +22,8 @@ constexpr int not_handled = 2;
 constexpr int problems_found = 3;
 
 std::uint16_t header_u16(const bytes& table, std::size_t at) {
-  return static_cast<std::uint16_t>((at < table.size() ? table[at] : 0) | (at + 1 < table.size() ? table[at + 1] : 0) << 8);
+  return static_cast<std::uint16_t>((at < table.size() ? table[at] : 0) |
+                                    (at + 1 < table.size() ? table[at + 1] : 0) << 8);
 }
 
 // The damaged sample with its count and record 3's marker repaired (offsets 4 and 129 + 2 * 32).
@@ -60,7 +61,8 @@ TEST(WriteGuarantee, ChangesAllowedAndBreaches) {
   bytes marker_of_deleted = table_builder().field("A", 'C', 1).record("x", '*').build();
   bytes undeleted = marker_of_deleted;
   undeleted[table_builder::record_start(undeleted, 0)] = ' ';
-  EXPECT_NE("", fixtures::write_guarantee_breach(marker_of_deleted, undeleted, true)) << "a deleted record revived";
+  EXPECT_NE("", fixtures::write_guarantee_breach(marker_of_deleted, undeleted, true))
+      << "a deleted record revived";
   bytes longer = damaged;
   longer.push_back(' ');
   EXPECT_NE("", fixtures::write_guarantee_breach(damaged, longer, true)) << "the file grown by a byte";
@@ -76,8 +78,10 @@ TEST(WriteGuarantee, CompleteRecords) {
       {"an empty file", {}, 0},
       {"record size 0", table_builder().field("A", 'C', 1).record("x").record_size(0).build(), 0},
       {"a header size past the end", table_builder().field("A", 'C', 1).header_size(400).build(), 0},
-      {"two records and the end-of-file byte", table_builder().field("A", 'C', 1).record("x").record("y").build(), 2},
-      {"record size 1 counts the end-of-file byte", table_builder().record_size(1).record("").record("").build(), 3},
+      {"two records and the end-of-file byte",
+       table_builder().field("A", 'C', 1).record("x").record("y").build(), 2},
+      {"record size 1 counts the end-of-file byte",
+       table_builder().record_size(1).record("").record("").build(), 3},
   };
   for (const auto& c : cases) EXPECT_EQ(c.records, fixtures::complete_records(c.table)) << c.what;
 }
@@ -146,9 +150,20 @@ std::vector<representative> representative_tables() {
   return {
       {"the damaged sample", fixtures::damaged_customer_table()},
       {"many bad markers", markers.build()},
-      {"a wrong count and record size 1",
-       table_builder().record_size(1).record("", ' ').record("", 'x').record("", '*').record("", '\0').record_count(9).build()},
-      {"a clean table", table_builder().field("CODE", 'C', 4).field("QTY", 'N', 3).record("A-01 12").record("B-02  3", '*').build()},
+      {"a wrong count and record size 1", table_builder()
+                                              .record_size(1)
+                                              .record("", ' ')
+                                              .record("", 'x')
+                                              .record("", '*')
+                                              .record("", '\0')
+                                              .record_count(9)
+                                              .build()},
+      {"a clean table", table_builder()
+                            .field("CODE", 'C', 4)
+                            .field("QTY", 'N', 3)
+                            .record("A-01 12")
+                            .record("B-02  3", '*')
+                            .build()},
   };
 }
 
@@ -189,7 +204,9 @@ std::vector<role> roles_of(const bytes& table, const std::vector<testing_host::h
   std::vector<role> roles;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const auto& call = log[i];
-    const bool after_size = i > 0 && log[i - 1].kind == call_kind::size;
+    // A size of the loading is followed by the first view's read, a size of a repair or the count by its
+    // re-read.
+    const bool after_size = i > loading_calls && log[i - 1].kind == call_kind::size;
     const bool before_count_read =
         i + 1 < log.size() && log[i + 1].kind == call_kind::read_at && log[i + 1].position == 4;
     if (i < loading_calls) {
@@ -213,6 +230,21 @@ std::vector<role> roles_of(const bytes& table, const std::vector<testing_host::h
 // The record (from 1) that a call at this position of the records concerns.
 std::uint32_t record_at(const bytes& table, std::int64_t position) {
   return static_cast<std::uint32_t>((position - header_u16(table, 8)) / header_u16(table, 10) + 1);
+}
+
+// The record (from 1) at which the failed read of a view, the n-th call of the log, stops the
+// scan: the one that holds its position, or the first when the view begins before the records,
+// at the start of the piece that holds the header. A piece that is read a second time is the
+// last one, viewed again at the end in case the file grew: every record has been handled then.
+std::uint32_t view_record_at(const bytes& table, const std::vector<testing_host::host_call>& log,
+                             const std::vector<role>& roles, long n) {
+  const auto& call = log[static_cast<std::size_t>(n - 1)];
+  for (std::size_t earlier = 0; earlier + 1 < static_cast<std::size_t>(n); ++earlier) {
+    if (roles[earlier] == role::view_read && log[earlier].position == call.position) {
+      return fixtures::complete_records(table) + 1;
+    }
+  }
+  return call.position < header_u16(table, 8) ? 1 : record_at(table, call.position);
 }
 
 // Every call of an undisturbed run fails in turn. The run then ends with status 2 and nothing
@@ -241,10 +273,12 @@ TEST(Robustness, ScrubtabUnderFailingHostCalls) {
             out = "";
             err = "T.DBF: Input/output error\n";
             break;
-          case role::view_read:
-            out = fixtures::report_until(clean.host.out, record_at(input.table, call.position), false);
-            err = n_th + ": cannot read: Input/output error\n";
+          case role::view_read: {
+            const std::uint32_t record = view_record_at(input.table, clean.host.call_log, roles, n);
+            out = fixtures::report_until(clean.host.out, record, false);
+            err = "T.DBF: Record " + std::to_string(record) + ": cannot read: Input/output error\n";
             break;
+          }
           case role::repair_size:
           case role::repair_write: {
             // The size has no position; the re-read after it is the marker's.
@@ -292,7 +326,8 @@ TEST(Robustness, ScrubtabInterruptedRepairConverges) {
     const outcome full = run_on(input.table, true, 0);
     EXPECT_EQ("", fixtures::second_run_breach(full.host.file("t.dbf"), {"+w"})) << input.what;
     for (long stop = 0; stop <= full.host.writes; ++stop) {
-      const std::string label = std::string(input.what) + ", stopped after " + std::to_string(stop) + " writes";
+      const std::string label =
+          std::string(input.what) + ", stopped after " + std::to_string(stop) + " writes";
       testing_host::memory_host host;
       host.add("t.dbf", input.table);
       host.stop_after_writes = stop;

@@ -32,6 +32,10 @@ class held_output {
   // "pipe_write"); false when it ended or did not block within 30 seconds.
   bool wait_until_blocked();
 
+  // The bytes that the write the program is blocked in was asked to write, as the kernel shows
+  // the call's arguments in /proc/PID/syscall; 0 when the program is not in a write.
+  std::size_t blocked_write_bytes() const;
+
   // Reads the pipe and standard error to their ends and waits for the program: what it wrote
   // (without the bytes that filled the pipe) and its status.
   run_result finish();
