@@ -15,6 +15,7 @@
 
 #include "platform/host_posix.h"
 #include "scrubtab/scrubtab.h"
+#include "tests/delegating_file.h"
 #include "tests/scratch_dir.h"
 #include "tests/system/program_run.h"
 #include "tests/table_builder.h"
@@ -107,32 +108,18 @@ class viewing_host : public platform::posix_host {
   }
 
  private:
-  class viewing_file : public platform::host_file {
+  class viewing_file : public fixtures::delegating_file {
    public:
     viewing_file(std::unique_ptr<platform::host_file> inner, viewing_host& host)
-        : inner_(std::move(inner)), host_(host) {}
-    std::int64_t read(void* b, std::size_t n) override { return inner_->read(b, n); }
-    std::int64_t write(const void* b, std::size_t n) override { return inner_->write(b, n); }
-    bool seek(std::int64_t o, platform::seek_from f) override { return inner_->seek(o, f); }
-    bool at_end() override { return inner_->at_end(); }
-    bool close() override { return inner_->close(); }
-    std::int64_t read_at(void* b, std::size_t n, std::int64_t o) override { return inner_->read_at(b, n, o); }
-    std::size_t write_at(const void* b, std::size_t n, std::int64_t o) override {
-      return inner_->write_at(b, n, o);
-    }
-    std::int64_t size() override { return inner_->size(); }
-    bool flush_to_disk() override { return inner_->flush_to_disk(); }
-    platform::standard_streams streams_into_this() override { return inner_->streams_into_this(); }
-    bool guarded(void (*work)(void*), void* context) override { return inner_->guarded(work, context); }
+        : delegating_file(std::move(inner)), host_(host) {}
     platform::file_view view(std::int64_t offset, std::size_t count) override {
-      const auto result = inner_->view(offset, count);
+      const auto result = delegating_file::view(offset, count);
       host_.views.push_back({offset, count, result.bytes.size(), result.mapped});
       if (host_.views.size() == 1 && host_.after_first_view) host_.after_first_view();
       return result;
     }
 
    private:
-    std::unique_ptr<platform::host_file> inner_;
     viewing_host& host_;
   };
 };
