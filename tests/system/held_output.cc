@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 namespace system_test {
@@ -67,15 +65,7 @@ bool held_output::wait_until_blocked() {
 
 std::size_t held_output::blocked_write_bytes() const {
   if (pid_ <= 0) return 0;
-  // The call's number, then its arguments in hexadecimal: for write the descriptor, the buffer
-  // and the count.
-  std::istringstream call(file_content("/proc/" + std::to_string(pid_) + "/syscall"));
-  long number = -1;
-  std::string descriptor;
-  std::string buffer;
-  std::string count;
-  if (!(call >> number >> descriptor >> buffer >> count) || number != SYS_write) return 0;
-  return static_cast<std::size_t>(std::stoull(count, nullptr, 16));
+  return write_in_progress(pid_);
 }
 
 run_result held_output::finish() {

@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -73,18 +71,6 @@ TEST(OutputBuffering, OutputGoesOutInPiecesOf64KiB) {
   }
 }
 
-// The byte count of the write the process is in, from its /proc/PID/syscall, or 0 when it is in
-// no write at the moment.
-std::size_t write_in_progress(pid_t pid) {
-  std::istringstream call(system_test::file_content("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string descriptor;
-  std::string buffer;
-  std::string count;
-  if (!(call >> number >> descriptor >> buffer >> count) || number != SYS_write) return 0;
-  return static_cast<std::size_t>(std::stoull(count, nullptr, 16));
-}
-
 // scrubtab with its report on a terminal that nobody reads: it blocks once the terminal's buffer
 // is full, in the write of one line.
 TEST(OutputBuffering, OnATerminalEachLineGoesOutAlone) {
@@ -109,9 +95,9 @@ TEST(OutputBuffering, OnATerminalEachLineGoesOutAlone) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (blocked_in == 0 && std::chrono::steady_clock::now() < give_up) {
     // In a write that lasts: the state of a process sleeping in the kernel is S.
-    const std::size_t count = write_in_progress(pid);
+    const std::size_t count = system_test::write_in_progress(pid);
     const std::string stat = system_test::file_content("/proc/" + std::to_string(pid) + "/stat");
-    if (count != 0 && stat.find(") S ") != std::string::npos && write_in_progress(pid) == count)
+    if (count != 0 && stat.find(") S ") != std::string::npos && system_test::write_in_progress(pid) == count)
       blocked_in = count;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

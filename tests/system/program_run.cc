@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,18 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
   read_to_end(out_pipe[0], err_pipe[0], result.out, result.err);
   result.status = pid < 0 ? -1 : wait_for(pid);
   return result;
+}
+
+std::size_t write_in_progress(pid_t pid) {
+  // The call's number, then its arguments in hexadecimal: for write the descriptor, the buffer
+  // and the count.
+  std::istringstream call(file_content("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string descriptor;
+  std::string buffer;
+  std::string count;
+  if (!(call >> number >> descriptor >> buffer >> count) || number != SYS_write) return 0;
+  return static_cast<std::size_t>(std::stoull(count, nullptr, 16));
 }
 
 long logged_calls(const std::string& log_path, const std::string& kind) {

@@ -57,6 +57,10 @@ void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
 // Waits for a started program to end; its exit status, or 128 + the signal that ended it.
 int wait_for(pid_t pid);
 
+// The byte count of the write the process `pid` is in, from its /proc/PID/syscall, or 0 when it
+// is in no write at the moment.
+std::size_t write_in_progress(pid_t pid);
+
 // How many calls of `kind` a fault log holds ("read", "pwrite", ...).
 long logged_calls(const std::string& log_path, const std::string& kind);
 
