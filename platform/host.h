@@ -54,12 +54,8 @@ class host_file {
   // Reads up to `count` bytes at the current position and moves past them. Returns the number of
   // bytes delivered, 0 at the end of the file, or -1 when the read failed.
   virtual std::int64_t read(void* buffer, std::size_t count) = 0;
-  // Writes `count` bytes at the current position. Returns the number written, or -1.
-  virtual std::int64_t write(const void* buffer, std::size_t count) = 0;
   // Moves the position with a 64-bit offset; false when the seek failed.
   virtual bool seek(std::int64_t offset, seek_from origin) = 0;
-  // True only when the position equals the file's length; a test that fails counts as true.
-  virtual bool at_end() = 0;
   // Closes the file; false when the close failed. The file is not used afterwards either way.
   virtual bool close() = 0;
 

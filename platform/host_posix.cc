@@ -179,14 +179,6 @@ class posix_file : public host_file {
     }
   }
 
-  std::int64_t write(const void* buffer, std::size_t count) override {
-    for (;;) {
-      const ssize_t put = ::write(fd_, buffer, count);
-      if (put >= 0) return put;
-      if (errno != EINTR) return failed();
-    }
-  }
-
   std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
@@ -245,13 +237,6 @@ class posix_file : public host_file {
     }
     failed();
     return false;
-  }
-
-  bool at_end() override {
-    struct stat info;
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    if (position < 0 || fstat(fd_, &info) != 0) return true;
-    return position == info.st_size;
   }
 
   bool close() override {

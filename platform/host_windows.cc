@@ -41,11 +41,6 @@ class windows_file : public host_file {
     return got >= 0 ? got : failed();
   }
 
-  std::int64_t write(const void* buffer, std::size_t count) override {
-    const int put = _write(fd_, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
-    return put >= 0 ? put : failed();
-  }
-
   bool seek(std::int64_t offset, seek_from origin) override {
     if (_lseeki64(fd_, offset, origin == seek_from::start ? SEEK_SET : SEEK_CUR) >= 0) return true;
     failed();
@@ -65,8 +60,13 @@ class windows_file : public host_file {
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t written = 0;
     while (written < count) {
-      const std::int64_t put = write(bytes + written, count - written);
-      if (put < 0) break;
+      // The runtime takes an unsigned int count; a larger request is served in part.
+      const int put = _write(fd_, bytes + written,
+                             static_cast<unsigned>(std::min<std::size_t>(count - written, INT_MAX)));
+      if (put < 0) {
+        failed();
+        break;
+      }
       if (put == 0) {
         // A write that moves nothing would be tried again for ever; it means the disk is full.
         last_error_ = ENOSPC;
@@ -104,13 +104,6 @@ class windows_file : public host_file {
     found.output = is_table(1);
     found.error = is_table(2);
     return found;
-  }
-
-  bool at_end() override {
-    const __int64 position = _lseeki64(fd_, 0, SEEK_CUR);
-    const __int64 length = _filelengthi64(fd_);
-    if (position < 0 || length < 0) return true;
-    return position == length;
   }
 
   bool close() override {

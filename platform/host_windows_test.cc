@@ -152,12 +152,10 @@ void test_binary_reads(platform::host& host) {
     auto file = host.open("DATA.BIN", mode);
     CHECK(file != nullptr);
     if (!file) continue;
-    CHECK(!file->at_end());
     char buffer[16] = {};
     const std::int64_t got = file->read(buffer, sizeof buffer);
     CHECK_DETAIL(got == 6, std::to_string(got));
     CHECK(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0) == binary_bytes);
-    CHECK(file->at_end());
     CHECK(file->read(buffer, sizeof buffer) == 0);
     CHECK(file->close());
   }
@@ -171,7 +169,6 @@ void test_seeks(platform::host& host) {
   char byte = 0;
   // Past 4 GiB: a 32-bit offset would wrap to 2 and find a byte there.
   CHECK(file->seek(4294967296LL + 2, platform::seek_from::start));
-  CHECK(!file->at_end());
   CHECK(file->read(&byte, 1) == 0);
   CHECK(file->seek(-4294967296LL, platform::seek_from::current));
   CHECK(file->read(&byte, 1) == 1 && byte == '\n');
@@ -186,8 +183,7 @@ void test_write(platform::host& host) {
   auto file = host.open("DATA.BIN", platform::open_mode::read_write);
   CHECK(file != nullptr);
   if (!file) return;
-  CHECK(file->seek(1, platform::seek_from::start));
-  CHECK(file->write("\n\n", 2) == 2);  // no CR added before either
+  CHECK(file->write_at("\n\n", 2, 1) == 2);  // no CR added before either
   CHECK(file->close());
   CHECK(file_content("DATA.BIN") == std::string("A\n\nB\x1A", 5) + "C");
 }

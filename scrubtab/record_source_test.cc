@@ -12,9 +12,7 @@ namespace {
 class readable_file : public platform::host_file {
  public:
   std::int64_t read(void*, std::size_t) override { return -1; }
-  std::int64_t write(const void*, std::size_t) override { return -1; }
   bool seek(std::int64_t, platform::seek_from) override { return false; }
-  bool at_end() override { return true; }
   bool close() override { return true; }
   std::size_t write_at(const void*, std::size_t, std::int64_t) override { return 0; }
   std::int64_t size() override { return -1; }

@@ -14,9 +14,7 @@ class delegating_file : public platform::host_file {
   explicit delegating_file(std::unique_ptr<platform::host_file> inner) : inner_(std::move(inner)) {}
 
   std::int64_t read(void* b, std::size_t n) override { return inner_->read(b, n); }
-  std::int64_t write(const void* b, std::size_t n) override { return inner_->write(b, n); }
   bool seek(std::int64_t o, platform::seek_from f) override { return inner_->seek(o, f); }
-  bool at_end() override { return inner_->at_end(); }
   bool close() override { return inner_->close(); }
   std::int64_t read_at(void* b, std::size_t n, std::int64_t o) override { return inner_->read_at(b, n, o); }
   std::size_t write_at(const void* b, std::size_t n, std::int64_t o) override {

@@ -60,17 +60,6 @@ class memory_file : public platform::host_file {
     return static_cast<std::int64_t>(n);
   }
 
-  std::int64_t write(const void* buffer, std::size_t count) override {
-    if (host_.fails_now(call_kind::write, static_cast<std::int64_t>(position_)) || !writable_) return -1;
-    if (host_.stop_after_writes >= 0 && host_.writes >= host_.stop_after_writes) return -1;
-    ++host_.writes;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
-    std::copy_n(bytes, count, bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
-    position_ += count;
-    return static_cast<std::int64_t>(count);
-  }
-
   bool seek(std::int64_t offset, platform::seek_from origin) override {
     const std::int64_t base = origin == platform::seek_from::start ? 0 : static_cast<std::int64_t>(position_);
     if (host_.fails_now(call_kind::seek, base + offset)) return false;
@@ -78,8 +67,6 @@ class memory_file : public platform::host_file {
     position_ = static_cast<std::uint64_t>(base + offset);
     return true;
   }
-
-  bool at_end() override { return position_ == bytes_.size(); }
 
   bool close() override { return !host_.fails_now(call_kind::close, 0); }
 

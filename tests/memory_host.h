@@ -15,7 +15,7 @@ namespace testing_host {
 // The kinds of host call that fault injection counts: one per call of host.h that reaches the
 // file system (read_at and write_at are the positioned ones; size and flush_to_disk the others;
 // list is the listing of a directory).
-enum class call_kind { open, read, write, seek, close, read_at, write_at, size, flush, list };
+enum class call_kind { open, read, seek, close, read_at, write_at, size, flush, list };
 
 // One counted call: its kind and the file position it concerns (the target of a seek, the
 // position where a read or write begins; 0 for the other calls).
