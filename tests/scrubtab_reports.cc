@@ -94,4 +94,22 @@ std::string unlanded_correction(const std::string& out, const bytes& after) {
   return "";
 }
 
+std::string unexplained_error_line(const std::string& err) {
+  const char* reasons[] = {
+      ": nothing is written",
+      " records the header counts: no marker from there on is written",
+      " begins with the end-of-file mark 26: no such mark is written over",
+      ": the record count is not raised",
+      " has a bad marker too: no marker beside another bad one is written",
+      ": the record count is not written, since two adjacent records have bad markers",
+  };
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    bool explained = false;
+    for (const char* reason : reasons) explained = explained || line.find(reason) != std::string::npos;
+    if (!explained) return line;
+  }
+  return "";
+}
+
 }  // namespace fixtures

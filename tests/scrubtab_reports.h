@@ -26,4 +26,9 @@ std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count
 // `after` does not show repaired, or "" when every announced repair landed.
 std::string unlanded_correction(const std::string& out, const bytes& after);
 
+// The first line of a writing run's standard error that is not one of those with which it says
+// why it leaves something alone on purpose (a layout it cannot confirm, a dBase II table, data
+// past the count, a run of bad markers), or "" when there is none.
+std::string unexplained_error_line(const std::string& err);
+
 }  // namespace fixtures
