@@ -18,6 +18,10 @@ std::uint32_t record_of_line(const std::string& line);
 // count report and the verdict are not printed by such a run.
 std::string report_until(const std::string& out, std::uint32_t n, bool keep_n);
 
+// Whether a line of the report announces a repair: a deletion-marker line or the count line that
+// ends in "Corrected.".
+bool announces_repair(const std::string& line);
+
 // The report `out` with "Corrected." at the end of each marker line about a record from n on,
 // and at the end of the count line when `count_too`, turned into "No action taken.".
 std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count_too);

@@ -97,6 +97,9 @@ TEST(WriteGuarantee, SecondRunFindsWhatIsLeft) {
   EXPECT_EQ("REPAIRED.DBF: Record count in header is incorrect: Corrected.",
             fixtures::second_run_breach(repaired, {"+w"}))
       << "the count left unrepaired";
+  // A line about a field whose name happens to read so announces no repair.
+  const bytes named = table_builder().field("Corrected.", '?', 1).record("x").build();
+  EXPECT_EQ("", fixtures::second_run_breach(named, {"+w"})) << "a field named Corrected.";
 }
 
 // The status that the README gives a table that is opened and read without failure: 2 when a

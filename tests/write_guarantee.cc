@@ -5,6 +5,7 @@
 
 #include "scrubtab/scrubtab.h"
 #include "tests/memory_host.h"
+#include "tests/scrubtab_reports.h"
 
 namespace fixtures {
 namespace {
@@ -157,7 +158,7 @@ std::string second_run_breach(const bytes& repaired, const std::vector<std::stri
   scrubtab::run(host, args);
   std::istringstream lines(host.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("Corrected.") != std::string::npos) return line;
+    if (announces_repair(line)) return line;
   }
   return "";
 }

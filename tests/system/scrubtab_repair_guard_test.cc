@@ -249,13 +249,13 @@ std::vector<guard_case> guard_cases() {
   return cases;
 }
 
-std::vector<std::string> lines_with(const std::string& out, const std::string& word) {
+std::vector<std::string> repairs_announced(const std::string& out) {
   std::vector<std::string> found;
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     const std::string line = out.substr(start, end - start);
-    if (line.find(word) != std::string::npos) found.push_back(line);
+    if (fixtures::announces_repair(line)) found.push_back(line);
     start = end == std::string::npos ? out.size() : end + 1;
   }
   return found;
@@ -281,7 +281,7 @@ TEST(ScrubtabRepairGuard, OnlyPlainDamageIsRepaired) {
                           std::to_string(c.table[table_builder::record_start(c.table, k)]) + ".  Corrected.");
     }
     if (c.count) corrected.push_back("T.DBF: Record count in header is incorrect: Corrected.");
-    EXPECT_EQ(corrected, lines_with(writing.out, "Corrected.")) << c.what;
+    EXPECT_EQ(corrected, repairs_announced(writing.out)) << c.what;
 
     bytes expected = c.table;
     for (std::size_t k : c.repaired) expected[table_builder::record_start(expected, k)] = ' ';
