@@ -22,14 +22,16 @@ std::string header_refusal(std::span<const std::uint8_t> descriptor_area, std::u
     terminator += dbf::descriptor_bytes;
   }
   if (terminator >= descriptor_area.size()) {
-    return "the header size of " + number(header_size) + " holds no end mark (byte 13) of the field descriptors";
+    return "the header size of " + number(header_size) +
+           " holds no end mark (byte 13) of the field descriptors";
   }
 
   const auto after = descriptor_area.subspan(terminator + 1);
   const bool zeros = std::all_of(after.begin(), after.end(), [](std::uint8_t b) { return b == 0; });
   if (!zeros && after.size() != dbf::backlink_bytes) {
     return "the header size of " + number(header_size) + " leaves " + number(after.size()) +
-           (after.size() == 1 ? " byte" : " bytes") + " after the end mark of the field descriptors at offset " +
+           (after.size() == 1 ? " byte" : " bytes") +
+           " after the end mark of the field descriptors at offset " +
            number(dbf::descriptors_at + terminator) + ", not all 0";
   }
 
@@ -40,12 +42,14 @@ std::string header_refusal(std::span<const std::uint8_t> descriptor_area, std::u
     const std::uint64_t width = descriptor[dbf::width_at];
     widths += width;
     long_widths += width;
-    if (descriptor[dbf::type_at] == dbf::character_type) long_widths += 256 * std::uint64_t{descriptor[dbf::decimals_at]};
+    if (descriptor[dbf::type_at] == dbf::character_type)
+      long_widths += 256 * std::uint64_t{descriptor[dbf::decimals_at]};
   }
   if (record_size != widths && record_size != long_widths) {
     std::string sums = number(widths);
     if (long_widths != widths) sums += ", or " + number(long_widths) + " with long character fields";
-    return "the record size of " + number(record_size) + " is not 1 plus the widths of the fields (" + sums + ")";
+    return "the record size of " + number(record_size) + " is not 1 plus the widths of the fields (" + sums +
+           ")";
   }
   return "";
 }
@@ -53,7 +57,8 @@ std::string header_refusal(std::span<const std::uint8_t> descriptor_area, std::u
 std::string tail_refusal(const dbf::dbf_header& header, std::uint64_t file_size, const file_tail& tail) {
   const std::uint64_t data_start = header.header_size;
   if (file_size < data_start) {
-    return "the file of " + number(file_size) + " bytes ends inside its header of " + number(data_start) + " bytes";
+    return "the file of " + number(file_size) + " bytes ends inside its header of " + number(data_start) +
+           " bytes";
   }
   if (header.record_size == 0) return "the record size is 0";
   if (tail.has_mark) {
@@ -62,7 +67,8 @@ std::string tail_refusal(const dbf::dbf_header& header, std::uint64_t file_size,
   }
   const std::uint64_t whole_end = file_size - (file_size - data_start) % header.record_size;
   if (tail.run_start <= whole_end) return "";
-  return "the file ends in " + number(file_size - whole_end) + " bytes after its last whole record, not all 0";
+  return "the file ends in " + number(file_size - whole_end) +
+         " bytes after its last whole record, not all 0";
 }
 
 bool confirm_layout(platform::host_file& file, const dbf::dbf_header& header,
@@ -80,7 +86,8 @@ bool confirm_layout(platform::host_file& file, const dbf::dbf_header& header,
         std::min<std::uint64_t>(tail_piece_bytes, tail.run_start - header.header_size));
     const std::uint64_t from = tail.run_start - bytes;
     piece.resize(bytes);
-    const std::int64_t got = platform::read_fully_at(file, piece.data(), bytes, static_cast<std::int64_t>(from));
+    const std::int64_t got =
+        platform::read_fully_at(file, piece.data(), bytes, static_cast<std::int64_t>(from));
     if (got < 0) return false;
     if (static_cast<std::size_t>(got) != bytes) {
       refusal = "the file became shorter while its end was read";

@@ -25,8 +25,8 @@ std::string header_refusal(std::span<const std::uint8_t> descriptor_area, std::u
 
 // The run of 0x00 and end-of-file bytes that ends a file, from no lower than `data_start`.
 struct file_tail {
-  std::uint64_t run_start = 0;  // the first byte of the run; the file's size when it is empty
-  bool has_mark = false;        // an end-of-file mark lies in the run
+  std::uint64_t run_start = 0;   // the first byte of the run; the file's size when it is empty
+  bool has_mark = false;         // an end-of-file mark lies in the run
   std::uint64_t first_mark = 0;  // the lowest such mark
 };
 

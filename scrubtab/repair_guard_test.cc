@@ -8,8 +8,8 @@ namespace {
 
 // The header bytes from offset 32 of a table with these descriptors (type, width, decimals),
 // then the terminator and `after` bytes of `fill`.
-std::vector<std::uint8_t> descriptor_area(const std::vector<std::array<std::uint8_t, 3>>& fields, std::size_t after,
-                                          std::uint8_t fill = 0) {
+std::vector<std::uint8_t> descriptor_area(const std::vector<std::array<std::uint8_t, 3>>& fields,
+                                          std::size_t after, std::uint8_t fill = 0) {
   std::vector<std::uint8_t> area(32 * fields.size() + 1 + after, fill);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::fill_n(area.begin() + static_cast<std::ptrdiff_t>(32 * i), 32, std::uint8_t{0});
@@ -36,9 +36,11 @@ TEST(RepairGuard, HeaderConfirmsTheLayout) {
       {"zeros after the terminator", descriptor_area(two, 31), 31, ""},
       {"a backlink of 263 bytes", descriptor_area(two, 263, 'x'), 31, ""},
       {"262 bytes that are not zeros", descriptor_area(two, 262, 'x'), 31,
-       "the header size of 359 leaves 262 bytes after the end mark of the field descriptors at offset 96, not all 0"},
+       "the header size of 359 leaves 262 bytes after the end mark of the field descriptors at offset 96, "
+       "not all 0"},
       {"264 bytes that are not zeros", descriptor_area(two, 264, 'x'), 31,
-       "the header size of 361 leaves 264 bytes after the end mark of the field descriptors at offset 96, not all 0"},
+       "the header size of 361 leaves 264 bytes after the end mark of the field descriptors at offset 96, "
+       "not all 0"},
       {"no terminator", std::vector<std::uint8_t>(65, 0), 31,
        "the header size of 97 holds no end mark (byte 13) of the field descriptors"},
       {"a terminator cut off by the header size", cut_off, 31,
@@ -53,7 +55,8 @@ TEST(RepairGuard, HeaderConfirmsTheLayout) {
       {"decimals on a numeric field add nothing", descriptor_area({{'N', 44, 1}}, 0), 301,
        "the record size of 301 is not 1 plus the widths of the fields (45)"},
       {"neither reading of a long character field", descriptor_area({{'C', 44, 1}}, 0), 300,
-       "the record size of 300 is not 1 plus the widths of the fields (45, or 301 with long character fields)"},
+       "the record size of 300 is not 1 plus the widths of the fields (45, or 301 with long character "
+       "fields)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.refusal, scrubtab::header_refusal(c.area, c.record_size)) << c.what;
 }
@@ -68,13 +71,22 @@ TEST(RepairGuard, EndOfTheFileLinesUpWithTheRecords) {
   } cases[] = {
       {"three records and the mark", 191, {190, true, 190}, ""},
       {"the mark, then zeros past a partial record", 512, {190, true, 190}, ""},
-      {"the mark inside a record", 192, {191, true, 191}, "the end-of-file mark at offset 191 is not where a record starts"},
+      {"the mark inside a record",
+       192,
+       {191, true, 191},
+       "the end-of-file mark at offset 191 is not where a record starts"},
       {"no mark, the file ending with a record", 190, {190, false, 0}, ""},
       {"no mark, zeros after the last whole record", 200, {190, false, 0}, ""},
       {"no mark, zeros that began inside the last record", 200, {185, false, 0}, ""},
-      {"a partial record", 195, {195, false, 0}, "the file ends in 5 bytes after its last whole record, not all 0"},
+      {"a partial record",
+       195,
+       {195, false, 0},
+       "the file ends in 5 bytes after its last whole record, not all 0"},
       {"no records", 97, {97, false, 0}, ""},
-      {"a file shorter than its header", 90, {90, false, 0}, "the file of 90 bytes ends inside its header of 97 bytes"},
+      {"a file shorter than its header",
+       90,
+       {90, false, 0},
+       "the file of 90 bytes ends inside its header of 97 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.refusal, scrubtab::tail_refusal(header, c.size, c.tail)) << c.what;
 }

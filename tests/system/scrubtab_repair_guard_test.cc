@@ -29,7 +29,8 @@ std::string numbered(const char* stem, std::size_t k, std::size_t width) {
 // NAME C 20 and CITY C 18: records of 39 bytes.
 table_builder names_and_cities(std::size_t records, char marker = ' ') {
   auto table = table_builder().field("NAME", 'C', 20).field("CITY", 'C', 18);
-  for (std::size_t k = 0; k < records; ++k) table.record(numbered("NAME", k, 20) + numbered("CITY", k, 18), marker);
+  for (std::size_t k = 0; k < records; ++k)
+    table.record(numbered("NAME", k, 20) + numbered("CITY", k, 18), marker);
   return table;
 }
 
@@ -107,37 +108,58 @@ struct guard_case {
 
 std::vector<guard_case> guard_cases() {
   std::vector<guard_case> cases;
-  const auto record_at = [](const bytes& table, std::size_t k) { return table_builder::record_start(table, k); };
+  const auto record_at = [](const bytes& table, std::size_t k) {
+    return table_builder::record_start(table, k);
+  };
 
   // The layout is not confirmed: nothing at all is written.
   {
     bytes t = with_u16(names_and_cities(1000).build(), 10, 40);
-    cases.push_back({"records of 39 bytes, the header says 40", t, {}, {},
-                     "T.DBF: the record size of 40 is not 1 plus the widths of the fields (39): nothing is written\n"});
+    cases.push_back(
+        {"records of 39 bytes, the header says 40",
+         t,
+         {},
+         {},
+         "T.DBF: the record size of 40 is not 1 plus the widths of the fields (39): nothing is written\n"});
   }
   {
     bytes t = with_u16(names_and_cities(1000).build(), 8, 98);
-    cases.push_back({"a header size of 98, the descriptors ending at 97", t, {}, {},
-                     "T.DBF: the header size of 98 leaves 1 byte after the end mark of the field descriptors at "
-                     "offset 96, not all 0: nothing is written\n"});
+    cases.push_back(
+        {"a header size of 98, the descriptors ending at 97",
+         t,
+         {},
+         {},
+         "T.DBF: the header size of 98 leaves 1 byte after the end mark of the field descriptors at "
+         "offset 96, not all 0: nothing is written\n"});
   }
   {
     const bytes clean = names_and_amounts(1000).build();
-    cases.push_back({"a 0x0D inserted after record 500", inserted(clean, record_at(clean, 500), 0x0D), {}, {},
-                     "T.DBF: the end-of-file mark at offset 31098 is not where a record starts: nothing is written\n"});
+    cases.push_back(
+        {"a 0x0D inserted after record 500",
+         inserted(clean, record_at(clean, 500), 0x0D),
+         {},
+         {},
+         "T.DBF: the end-of-file mark at offset 31098 is not where a record starts: nothing is written\n"});
   }
   {
     const bytes clean = names_and_amounts(1000, true).build();
-    cases.push_back({"a 0x0D inserted after record 500, the last field C",
-                     inserted(clean, record_at(clean, 500), 0x0D), {}, {},
-                     "T.DBF: the end-of-file mark at offset 31098 is not where a record starts: nothing is written\n"});
+    cases.push_back(
+        {"a 0x0D inserted after record 500, the last field C",
+         inserted(clean, record_at(clean, 500), 0x0D),
+         {},
+         {},
+         "T.DBF: the end-of-file mark at offset 31098 is not where a record starts: nothing is written\n"});
   }
   {
     bytes t = names_and_amounts(4).trailer("").build();
     t[record_at(t, 1)] = '?';
     t.insert(t.end(), {' ', 'N', 'A', 'M'});
-    cases.push_back({"a partial last record", t, {}, {},
-                     "T.DBF: the file ends in 4 bytes after its last whole record, not all 0: nothing is written\n"});
+    cases.push_back(
+        {"a partial last record",
+         t,
+         {},
+         {},
+         "T.DBF: the file ends in 4 bytes after its last whole record, not all 0: nothing is written\n"});
   }
   {
     // An invoice emptied by a zap, whose old lines remain after the end-of-file mark, padded to a
@@ -146,71 +168,113 @@ std::vector<guard_case> guard_cases() {
     t[record_at(t, 0)] = 0x1A;
     t = padded(t, 512);
     t[505] = 'X';  // after the last whole record, which ends at 97 + 13 * 31 = 500
-    cases.push_back({"a zapped invoice padded to 512, old bytes in the padding", t, {}, {},
-                     "T.DBF: the file ends in 12 bytes after its last whole record, not all 0: nothing is written\n"});
+    cases.push_back(
+        {"a zapped invoice padded to 512, old bytes in the padding",
+         t,
+         {},
+         {},
+         "T.DBF: the file ends in 12 bytes after its last whole record, not all 0: nothing is written\n"});
   }
-  cases.push_back({"a dBase 7 header", dbase7_table(), {}, {},
-                   "T.DBF: the header size of 117 holds no end mark (byte 13) of the field descriptors: nothing is "
-                   "written\n"});
+  cases.push_back(
+      {"a dBase 7 header",
+       dbase7_table(),
+       {},
+       {},
+       "T.DBF: the header size of 117 holds no end mark (byte 13) of the field descriptors: nothing is "
+       "written\n"});
   {
     bytes t = names_and_amounts(3).record_count(2).build();
     t[0] = 0x02;
     t[record_at(t, 1)] = '?';
-    cases.push_back({"a dBase II header", t, {}, {},
-                     "T.DBF: a dBase II table (first byte 2), whose header has no record count at offset 4: nothing "
-                     "is written\n"});
+    cases.push_back(
+        {"a dBase II header",
+         t,
+         {},
+         {},
+         "T.DBF: a dBase II table (first byte 2), whose header has no record count at offset 4: nothing "
+         "is written\n"});
   }
 
   // Data past the end of the table.
   {
     bytes t = names_and_amounts(3).record_count(0).trailer("").build();
     t[record_at(t, 0)] = 0x1A;  // the zap's end-of-file mark, the old lines whole behind it
-    cases.push_back({"a zapped invoice of count 0, old lines after the mark", t, {}, {},
-                     "T.DBF: Record 1 begins with the end-of-file mark 26: no such mark is written over, since what "
-                     "follows it may be deleted data\n"});
+    cases.push_back(
+        {"a zapped invoice of count 0, old lines after the mark",
+         t,
+         {},
+         {},
+         "T.DBF: Record 1 begins with the end-of-file mark 26: no such mark is written over, since what "
+         "follows it may be deleted data\n"});
   }
   {
     bytes t = names_and_amounts(14).record_count(13).trailer("").build();
     t[record_at(t, 13)] = 0x1A;
-    cases.push_back({"a count of 13, a 14th record behind the end-of-file mark", t, {}, {},
-                     "T.DBF: Record 14 begins with the end-of-file mark 26: no such mark is written over, since what "
-                     "follows it may be deleted data\n"});
+    cases.push_back(
+        {"a count of 13, a 14th record behind the end-of-file mark",
+         t,
+         {},
+         {},
+         "T.DBF: Record 14 begins with the end-of-file mark 26: no such mark is written over, since what "
+         "follows it may be deleted data\n"});
   }
-  cases.push_back({"zeros padding to 512 after the end-of-file mark", padded(names_and_amounts(5).build(), 512), {}, {},
-                   "T.DBF: Record 6 begins with the end-of-file mark 26: no such mark is written over, since what "
-                   "follows it may be deleted data\n"});
-  cases.push_back({"zeros padding to 512 without an end-of-file mark",
-                   padded(names_and_amounts(5).trailer("").build(), 512), {}, {},
-                   "T.DBF: Record 6 lies past the 5 records the header counts: no marker from there on is written, "
-                   "since what lies past the count (rows a zap left behind, padding) is no damaged record\n"});
+  cases.push_back(
+      {"zeros padding to 512 after the end-of-file mark",
+       padded(names_and_amounts(5).build(), 512),
+       {},
+       {},
+       "T.DBF: Record 6 begins with the end-of-file mark 26: no such mark is written over, since what "
+       "follows it may be deleted data\n"});
+  cases.push_back(
+      {"zeros padding to 512 without an end-of-file mark",
+       padded(names_and_amounts(5).trailer("").build(), 512),
+       {},
+       {},
+       "T.DBF: Record 6 lies past the 5 records the header counts: no marker from there on is written, "
+       "since what lies past the count (rows a zap left behind, padding) is no damaged record\n"});
   {
     bytes t = names_and_amounts(4).record_count(0).build();
     t[record_at(t, 1)] = '*';
-    cases.push_back({"a zap that left the old rows", t, {}, {},
-                     "T.DBF: the record count is not raised from 0, since a table emptied by a zap keeps its old rows "
-                     "in the file\n"});
+    cases.push_back(
+        {"a zap that left the old rows",
+         t,
+         {},
+         {},
+         "T.DBF: the record count is not raised from 0, since a table emptied by a zap keeps its old rows "
+         "in the file\n"});
   }
-  cases.push_back({"record size 1 and its end-of-file byte",
-                   table_builder().record("").record("", '*').record_count(2).build(), {}, {},
-                   "T.DBF: Record 3 begins with the end-of-file mark 26: no such mark is written over, since what "
-                   "follows it may be deleted data\n"});
+  cases.push_back(
+      {"record size 1 and its end-of-file byte",
+       table_builder().record("").record("", '*').record_count(2).build(),
+       {},
+       {},
+       "T.DBF: Record 3 begins with the end-of-file mark 26: no such mark is written over, since what "
+       "follows it may be deleted data\n"});
 
   // Runs of bad markers.
   {
     bytes t = names_and_amounts(6).build();
     t[record_at(t, 2)] = '?';
     t[record_at(t, 3)] = 0;
-    cases.push_back({"two adjacent bad markers", t, {}, {},
-                     "T.DBF: Record 3: the record after it has a bad marker too: no marker beside another bad one is "
-                     "written, since a run of them shows a shifted or overwritten table, not damage to repair\n"});
+    cases.push_back(
+        {"two adjacent bad markers",
+         t,
+         {},
+         {},
+         "T.DBF: Record 3: the record after it has a bad marker too: no marker beside another bad one is "
+         "written, since a run of them shows a shifted or overwritten table, not damage to repair\n"});
   }
   {
     bytes t = names_and_amounts(6).record_count(8).build();
     t[record_at(t, 2)] = '?';
     t[record_at(t, 3)] = 0;
-    cases.push_back({"two adjacent bad markers and a count too high", t, {}, {},
-                     "T.DBF: Record 3: the record after it has a bad marker too: no marker beside another bad one is "
-                     "written, since a run of them shows a shifted or overwritten table, not damage to repair\n"});
+    cases.push_back(
+        {"two adjacent bad markers and a count too high",
+         t,
+         {},
+         {},
+         "T.DBF: Record 3: the record after it has a bad marker too: no marker beside another bad one is "
+         "written, since a run of them shows a shifted or overwritten table, not damage to repair\n"});
   }
 
   // Plain damage, repaired as ever.
@@ -226,12 +290,16 @@ std::vector<guard_case> guard_cases() {
   }
   {
     bytes t = table_builder().record("").record("", '*').record("").record("", 'x').record_count(4).build();
-    cases.push_back({"record size 1, the last record's bad marker before the end-of-file byte", t, {3}, {},
-                     "T.DBF: Record 5 begins with the end-of-file mark 26: no such mark is written over, since what "
-                     "follows it may be deleted data\n"});
+    cases.push_back(
+        {"record size 1, the last record's bad marker before the end-of-file byte",
+         t,
+         {3},
+         {},
+         "T.DBF: Record 5 begins with the end-of-file mark 26: no such mark is written over, since what "
+         "follows it may be deleted data\n"});
   }
-  cases.push_back({"a stale count, the records past it sound", names_and_amounts(6).record_count(4).build(), {}, 6,
-                   ""});
+  cases.push_back(
+      {"a stale count, the records past it sound", names_and_amounts(6).record_count(4).build(), {}, 6, ""});
   cases.push_back({"a count ahead of the records", names_and_amounts(6).record_count(9).build(), {}, 6, ""});
   {
     bytes t = names_and_amounts(6).header_size(100).build();
@@ -277,7 +345,8 @@ TEST(ScrubtabRepairGuard, OnlyPlainDamageIsRepaired) {
 
     std::vector<std::string> corrected;
     for (std::size_t k : c.repaired) {
-      corrected.push_back("T.DBF: Record " + std::to_string(k + 1) + ": deleted() marker contains invalid character: " +
+      corrected.push_back("T.DBF: Record " + std::to_string(k + 1) +
+                          ": deleted() marker contains invalid character: " +
                           std::to_string(c.table[table_builder::record_start(c.table, k)]) + ".  Corrected.");
     }
     if (c.count) corrected.push_back("T.DBF: Record count in header is incorrect: Corrected.");
@@ -289,7 +358,8 @@ TEST(ScrubtabRepairGuard, OnlyPlainDamageIsRepaired) {
       for (std::size_t i = 0; i < 4; ++i) expected[4 + i] = static_cast<std::uint8_t>(*c.count >> (8 * i));
     }
     const std::string after = system_test::file_content(path);
-    EXPECT_TRUE(after == std::string(expected.begin(), expected.end())) << c.what << ": the table after the run";
+    EXPECT_TRUE(after == std::string(expected.begin(), expected.end()))
+        << c.what << ": the table after the run";
   }
 }
 
