@@ -38,7 +38,8 @@ testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table,
       status != scrubtab::exit_not_handled && status != scrubtab::exit_problems_found) {
     std::abort();
   }
-  if (host.out.size() > fixtures::scrubtab_output_bound(table) || !fixtures::unexplained_error_line(host.err).empty()) {
+  if (host.out.size() > fixtures::scrubtab_output_bound(table) ||
+      !fixtures::unexplained_error_line(host.err).empty()) {
     std::abort();
   }
   return host;

@@ -153,8 +153,8 @@ bool load_table(scrub_run& run, loaded_table& table) {
     table.size_at_start = table.file->size();
     if (table.size_at_start < 0) return failed_call();
     std::string refusal;
-    if (!confirm_layout(*table.file, table.header, descriptors, static_cast<std::uint64_t>(table.size_at_start),
-                        refusal)) {
+    if (!confirm_layout(*table.file, table.header, descriptors,
+                        static_cast<std::uint64_t>(table.size_at_start), refusal)) {
       return failed_call();
     }
     if (!refusal.empty()) {

@@ -90,8 +90,9 @@ table_writer::marker_verdict table_writer::judge_marker(std::uint64_t k, std::ui
 
   const std::string record = "Record " + std::to_string(static_cast<std::uint32_t>(k + 1));
   if (found == dbf::end_of_file_mark) {
-    say_past_data(record + " begins with the end-of-file mark 26: no such mark is written over, since what "
-                           "follows it may be deleted data");
+    say_past_data(record +
+                  " begins with the end-of-file mark 26: no such mark is written over, since what "
+                  "follows it may be deleted data");
     return marker_verdict::leave;
   }
   if (k >= header_count_) {
@@ -107,7 +108,8 @@ table_writer::marker_verdict table_writer::judge_marker(std::uint64_t k, std::ui
   const std::uint64_t own_end = dbf::record_start(header_size_, record_size_, k + 1);
   const std::uint64_t after_end = dbf::record_start(header_size_, record_size_, k + 2);
   std::vector<std::uint8_t> span(after_end - first);
-  const std::int64_t got = platform::read_fully_at(file_, span.data(), span.size(), static_cast<std::int64_t>(first));
+  const std::int64_t got =
+      platform::read_fully_at(file_, span.data(), span.size(), static_cast<std::int64_t>(first));
   if (got < 0) return marker_verdict::unreadable;
   if (static_cast<std::uint64_t>(got) < own_end - first) return marker_verdict::leave;  // shortened meanwhile
   const bool has_before = k > 0;
@@ -118,9 +120,10 @@ table_writer::marker_verdict table_writer::judge_marker(std::uint64_t k, std::ui
   const bool after_is_end = k + 1 >= header_count_ && after == dbf::end_of_file_mark;
   const bool after_bad = has_after && !after_is_end && !char_in_set(after, marker_characters);
   if (before_bad || after_bad) {
-    say_bad_run(record + ": the record " + (before_bad ? "before" : "after") +
-                " it has a bad marker too: no marker beside another bad one is written, since a run of them shows "
-                "a shifted or overwritten table, not damage to repair");
+    say_bad_run(
+        record + ": the record " + (before_bad ? "before" : "after") +
+        " it has a bad marker too: no marker beside another bad one is written, since a run of them shows "
+        "a shifted or overwritten table, not damage to repair");
     return marker_verdict::leave;
   }
   return marker_verdict::repair;
@@ -130,16 +133,18 @@ void table_writer::judge_count(std::uint32_t counted) {
   count_allowed_ = true;
   if (!allowed_ || counted == header_count_) return;
   if (counted > header_count_ && header_count_ == 0) {
-    say_past_data("the record count is not raised from 0, since a table emptied by a zap keeps its old rows in the "
-                  "file");
+    say_past_data(
+        "the record count is not raised from 0, since a table emptied by a zap keeps its old rows in the "
+        "file");
     count_allowed_ = false;
   } else if (counted > header_count_ && bad_past_count_) {
     say_past_data("the record count is not raised, since not every record past the " +
                   std::to_string(header_count_) + " the header counts has a valid marker");
     count_allowed_ = false;
   } else if (adjacent_bad_) {
-    say_bad_run("the record count is not written, since two adjacent records have bad markers, which shows a "
-                "shifted or overwritten table");
+    say_bad_run(
+        "the record count is not written, since two adjacent records have bad markers, which shows a "
+        "shifted or overwritten table");
     count_allowed_ = false;
   }
 }
@@ -199,7 +204,8 @@ table_writer::count_write table_writer::write_count(std::uint32_t counted, std::
                                                     std::int64_t size_at_start, std::uint32_t& now_reported) {
   // A record size of 0 counts no record whatever the file holds: such a count would only make
   // the damaged header worse.
-  if (!allowed_ || !count_allowed_ || record_size_ == 0 || !run_.host.finish_output()) return count_write::left_alone;
+  if (!allowed_ || !count_allowed_ || record_size_ == 0 || !run_.host.finish_output())
+    return count_write::left_alone;
   const std::int64_t size = file_.size();
   if (size < 0) {
     run_.system_failed = true;

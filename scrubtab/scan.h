@@ -118,10 +118,10 @@ class table_writer {
   bool scan_must_end_ = false;
   // What the scan has seen of bad markers so far.
   bool seen_bad_ = false;
-  std::uint64_t last_bad_ = 0;     // the last record with a bad marker
-  bool end_mark_seen_ = false;     // the first record at or past the count that holds the end-of-file mark
-  bool bad_past_count_ = false;    // a record at or past the count has a bad marker
-  bool adjacent_bad_ = false;      // two adjacent records before that mark have bad markers
+  std::uint64_t last_bad_ = 0;   // the last record with a bad marker
+  bool end_mark_seen_ = false;   // the first record at or past the count that holds the end-of-file mark
+  bool bad_past_count_ = false;  // a record at or past the count has a bad marker
+  bool adjacent_bad_ = false;    // two adjacent records before that mark have bad markers
   bool count_allowed_ = true;
   bool said_past_data_ = false;
   bool said_bad_run_ = false;

@@ -166,8 +166,9 @@ TEST(Scan, DeletionMarker) {
        "T.DBF: Record 7: Field QTY contains illegal character 120.\n",
        1, " x 1T"},
       // An end-of-file mark is never written over: what follows it may be deleted data.
-      {"+w", "\x1a 12T", "T.DBF: Record 7: deleted() marker contains invalid character: 26.  No action taken.\n",
-       0, "\x1a 12T"},
+      {"+w", "\x1a 12T",
+       "T.DBF: Record 7: deleted() marker contains invalid character: 26.  No action taken.\n", 0,
+       "\x1a 12T"},
       {"+w", "\xff 12T", "T.DBF: Record 7: deleted() marker contains invalid character: 255.  Corrected.\n",
        1, "  12T"},
       {"+w", "*  1T", "", 0, "*  1T"},
@@ -395,7 +396,9 @@ TEST(Scan, AnotherProgramMeanwhile) {
        }},
       {"a record appended, which the count of 5 then counts",
        {call_kind::size, 0, 4},  // the count's
-       [](fixtures::bytes& t) { t.insert(t.end() - 1, {' ', 'E', '-', '0', '5', ' ', ' ', '1'}); },
+       [](fixtures::bytes& t) {
+         t.insert(t.end() - 1, {' ', 'E', '-', '0', '5', ' ', ' ', '1'});
+       },
        marker_line(2, 63, "Corrected.") + marker_4_fixed + count_lines("No action taken."),
        [](fixtures::bytes& t) {
          t.insert(t.end() - 1, {' ', 'E', '-', '0', '5', ' ', ' ', '1'});

@@ -70,7 +70,8 @@ std::string report_until(const std::string& out, std::uint32_t n, bool keep_n) {
 
 bool announces_repair(const std::string& line) {
   return ends_with(line, corrected) &&
-         (line.find(": deleted() marker contains invalid character: ") != std::string::npos || is_count_line(line));
+         (line.find(": deleted() marker contains invalid character: ") != std::string::npos ||
+          is_count_line(line));
 }
 
 std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count_too) {

@@ -207,7 +207,8 @@ enum class role {
 
 // Whether call i of the log comes right before the count's re-read.
 bool before_next_count_read(const std::vector<testing_host::host_call>& log, std::size_t i) {
-  return i + 1 < log.size() && log[i + 1].kind == testing_host::call_kind::read_at && log[i + 1].position == 4;
+  return i + 1 < log.size() && log[i + 1].kind == testing_host::call_kind::read_at &&
+         log[i + 1].position == 4;
 }
 
 // When call i of the log reads the markers beside a repair, the index of that repair's re-read of
@@ -219,7 +220,8 @@ std::size_t repair_read_after(const std::vector<testing_host::host_call>& log, s
          log[next].position > log[next - 1].position) {
     ++next;
   }
-  if (next + 1 >= log.size() || log[next].kind != testing_host::call_kind::size || before_next_count_read(log, next)) {
+  if (next + 1 >= log.size() || log[next].kind != testing_host::call_kind::size ||
+      before_next_count_read(log, next)) {
     return 0;
   }
   return next + 1;
@@ -328,7 +330,8 @@ TEST(Robustness, ScrubtabUnderFailingHostCalls) {
             const auto& marker =
                 roles[static_cast<std::size_t>(n - 1)] == role::repair_read
                     ? call
-                    : clean.host.call_log[repair_read_after(clean.host.call_log, static_cast<std::size_t>(n - 1))];
+                    : clean.host
+                          .call_log[repair_read_after(clean.host.call_log, static_cast<std::size_t>(n - 1))];
             const std::uint32_t record = record_at(input.table, marker.position);
             out = fixtures::uncorrected_from(fixtures::report_until(clean.host.out, record, true), record,
                                              false);

@@ -117,7 +117,8 @@ std::string write_guarantee_breach(const bytes& before, const bytes& after, bool
       if (count > header_count && (header_count == 0 || bad_past_count)) {
         return describe(at, before[at], after[at], "a count raised over data past the end");
       }
-      if (adjacent_bad) return describe(at, before[at], after[at], "a count written beside a run of bad markers");
+      if (adjacent_bad)
+        return describe(at, before[at], after[at], "a count written beside a run of bad markers");
       continue;
     }
     if (record_size == 0 || at < header_size || (at - header_size) % record_size != 0) {
@@ -129,11 +130,13 @@ std::string write_guarantee_breach(const bytes& before, const bytes& after, bool
     }
     if (after[at] != ' ') return describe(at, before[at], after[at], "a deletion marker that is not now a blank");
     if (before[at] == '*') return describe(at, before[at], after[at], "a marker of a deleted record");
-    if (k >= header_count) return describe(at, before[at], after[at], "a marker at or past the header's count");
+    if (k >= header_count)
+      return describe(at, before[at], after[at], "a marker at or past the header's count");
     if (before[at] == 0x1A) return describe(at, before[at], after[at], "an end-of-file mark");
     const bool before_bad = k > 0 && bad_marker(before, header_size, record_size, k - 1);
     const bool after_bad = k + 1 < end_mark && bad_marker(before, header_size, record_size, k + 1);
-    if (before_bad || after_bad) return describe(at, before[at], after[at], "a marker next to another bad one");
+    if (before_bad || after_bad)
+      return describe(at, before[at], after[at], "a marker next to another bad one");
   }
   return "";
 }
