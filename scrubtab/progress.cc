@@ -11,7 +11,7 @@ std::string progress_text(const std::string& table_path, std::uint64_t file_size
   // The scan reads up to the end of the last whole record: a partial record or the end-of-file
   // byte after the last one is not read, so the share is of the file up to there.
   const std::uint64_t body_total =
-      file_size > header_size ? (file_size - header_size) / record_size * record_size : 0;
+      file_size > header_size && record_size > 0 ? (file_size - header_size) / record_size * record_size : 0;
   const std::uint64_t body_done = records * record_size;
   const std::uint64_t body_left = body_total > body_done ? body_total - body_done : 0;
   const std::uint64_t end = header_size + body_total;

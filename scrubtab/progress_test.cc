@@ -28,6 +28,7 @@ TEST(Progress, Text) {
       {600000000097, 97, 100, 5000000000, 60000, "T.DBF: 83% read, 5000000000 records done, 0:12 left"},
       {1097, 97, 100, 20, 1000, "T.DBF: 100% read, 20 records done, 0:00 left"},
       {0, 97, 100, 0, 1000, "T.DBF: 100% read, 0 records done, ? left"},
+      {5000, 97, 0, 0, 1000, "T.DBF: 100% read, 0 records done, ? left"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.text, scrubtab::progress_text("T.DBF", c.file_size, c.header_size, c.record_size, c.records,
