@@ -73,19 +73,7 @@ struct pseudo_terminal {
   std::string read_all() {
     close(terminal);
     terminal = -1;
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(got));
-      } else if (got < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // EIO once no process holds the terminal side any more
-      }
-    }
-    return bytes;
+    return system_test::read_terminal_to_end(master);
   }
 };
 
