@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "scrubtab/progress.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
 
@@ -328,6 +329,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const std::uint16_t record_size = table.header.record_size;
   platform::host_file& file = *table.file;
   record_source source(file, header_size, record_size);
+  scan_progress progress(run.host, run.table_path, run.settings.show_progress != 0, file, header_size, record_size);
   std::vector<screened_field> screened;
   // The fields that check_record can report on, in table order: those of an examined type with
   // at least one byte inside the record. The others print nothing, so they are left out of the
@@ -378,6 +380,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       }
     }
     taken += handled;
+    progress.records_done(taken);
     if (handled < count) source.forget_view();
   }
   records_read = taken;
