@@ -473,6 +473,8 @@ void posix_host::print_warning(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+bool posix_host::last_failure_was_missing() { return last_error_ == ENOENT || last_error_ == ENOTDIR; }
+
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C
   // library's default (one block of the output file, often 4 KiB), so a run with many messages

@@ -77,6 +77,7 @@ class memory_host : public platform::host {
   bool finish_output() override;
   void print_error(const std::string& prefix) override;
   void print_warning(const std::string& line) override;
+  bool last_failure_was_missing() override { return last_error_ == "No such file or directory"; }
 
   // Counts and logs one host call; true when it is the one that must fail.
   bool fails_now(call_kind kind, std::int64_t position);
