@@ -136,4 +136,67 @@ std::string right(const std::string& value, std::size_t width) {
   return value.size() >= width ? value.substr(0, width) : std::string(width - value.size(), ' ') + value;
 }
 
+built_memo build_memo(memo_kind layout, std::uint16_t block_size, const std::vector<std::string>& memos) {
+  const std::size_t block = layout == memo_kind::dbase_iii || block_size == 0 ? 512 : block_size;
+  built_memo built;
+  built.file.assign(std::max<std::size_t>(512, block), 0);
+  built.file.resize((built.file.size() + block - 1) / block * block, 0);
+  for (const std::string& text : memos) {
+    built.blocks.push_back(static_cast<std::uint32_t>(built.file.size() / block));
+    bytes memo;
+    switch (layout) {
+      case memo_kind::dbase_iii:
+        memo.assign(text.begin(), text.end());
+        memo.push_back(0x1A);
+        memo.push_back(0x1A);
+        break;
+      case memo_kind::dbase_iv: {
+        const auto length = static_cast<std::uint32_t>(text.size() + 8);
+        memo = {0xFF, 0xFF, 0x08, 0x00, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+        memo.insert(memo.end(), text.begin(), text.end());
+        break;
+      }
+      case memo_kind::foxpro: {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        memo = {0, 0, 0, 1, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        memo.insert(memo.end(), text.begin(), text.end());
+        break;
+      }
+    }
+    memo.resize((memo.size() + block - 1) / block * block, 0);
+    built.file.insert(built.file.end(), memo.begin(), memo.end());
+  }
+  built.next_free = static_cast<std::uint32_t>(built.file.size() / block);
+  const std::uint32_t next = built.next_free;
+  switch (layout) {
+    case memo_kind::dbase_iii:
+      built.file[0] = static_cast<std::uint8_t>(next);
+      built.file[1] = static_cast<std::uint8_t>(next >> 8);
+      built.file[2] = static_cast<std::uint8_t>(next >> 16);
+      built.file[3] = static_cast<std::uint8_t>(next >> 24);
+      break;
+    case memo_kind::dbase_iv:  // no freed blocks; the block size at 20
+      built.file[20] = static_cast<std::uint8_t>(block_size);
+      built.file[21] = static_cast<std::uint8_t>(block_size >> 8);
+      break;
+    case memo_kind::foxpro:
+      built.file[0] = static_cast<std::uint8_t>(next >> 24);
+      built.file[1] = static_cast<std::uint8_t>(next >> 16);
+      built.file[2] = static_cast<std::uint8_t>(next >> 8);
+      built.file[3] = static_cast<std::uint8_t>(next);
+      built.file[6] = static_cast<std::uint8_t>(block_size >> 8);
+      built.file[7] = static_cast<std::uint8_t>(block_size);
+      break;
+  }
+  return built;
+}
+
+std::string memo_pointer(std::uint32_t block, std::size_t width) {
+  if (width == 10) return right(std::to_string(block), 10);
+  return std::string{static_cast<char>(block), static_cast<char>(block >> 8), static_cast<char>(block >> 16),
+                     static_cast<char>(block >> 24)};
+}
+
 }  // namespace fixtures
