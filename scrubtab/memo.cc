@@ -45,7 +45,8 @@ extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) 
   platform::host_file& file = *memo.file;
   if (memo.format != memo_format::dbase_iii) {
     std::uint8_t head[8];
-    const std::int64_t got = platform::read_fully_at(file, head, sizeof head, static_cast<std::int64_t>(start));
+    const std::int64_t got =
+        platform::read_fully_at(file, head, sizeof head, static_cast<std::int64_t>(start));
     if (got < 0) return extent::failed;
     if (memo.format == memo_format::dbase_iv) {
       if (got < 4 || std::memcmp(head, dbase_iv_mark, sizeof dbase_iv_mark) != 0) return extent::no_mark;
@@ -62,8 +63,10 @@ extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) 
   memo.buffer.resize(search_bytes);
   bool after_1a = false;  // the byte before the piece was a 0x1A
   for (std::uint64_t at = start; at < memo.file_size;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(search_bytes, memo.file_size - at));
-    const std::int64_t got = platform::read_fully_at(file, memo.buffer.data(), want, static_cast<std::int64_t>(at));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(search_bytes, memo.file_size - at));
+    const std::int64_t got =
+        platform::read_fully_at(file, memo.buffer.data(), want, static_cast<std::int64_t>(at));
     if (got < 0) return extent::failed;
     if (got == 0) break;  // the file is shorter now than when it was opened
     const std::uint8_t* bytes = memo.buffer.data();
@@ -72,8 +75,8 @@ extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) 
       end = at + 1;
       return extent::found;
     }
-    for (const std::uint8_t* p = bytes; (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1A, n - (p - bytes))));
-         ++p) {
+    for (const std::uint8_t* p = bytes;
+         (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1A, n - (p - bytes)))); ++p) {
       if (p + 1 < bytes + n && p[1] == 0x1A) {
         end = at + static_cast<std::uint64_t>(p - bytes) + 2;
         return extent::found;
@@ -235,12 +238,14 @@ void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* r
     const bool in_header = memo.format == memo_format::foxpro ? start < memo_header_bytes : block == 0;
     if (in_header) {
       print_field(run, k, field);
-      run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block), memo.path.c_str());
+      run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block),
+                     memo.path.c_str());
       continue;
     }
     if (start >= memo.file_size) {
       print_field(run, k, field);
-      run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block), memo.path.c_str());
+      run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block),
+                     memo.path.c_str());
       continue;
     }
     if (memo.layout.has_next_free && block >= memo.layout.next_free) {
@@ -261,7 +266,8 @@ void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* r
         continue;
       case extent::runs_past:
         print_field(run, k, field);
-        run.host.print(": the memo at block %llu runs past the end of %s.\n", as_printed(block), memo.path.c_str());
+        run.host.print(": the memo at block %llu runs past the end of %s.\n", as_printed(block),
+                       memo.path.c_str());
         continue;
       case extent::found:
         break;
@@ -271,13 +277,14 @@ void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* r
     if (shared == end_block) {
       --run.problem_count;
       mark_used(memo, block, end_block);
-      memo.holders.push_back({block, end_block, static_cast<std::uint32_t>(k + 1), static_cast<std::uint16_t>(i)});
+      memo.holders.push_back(
+          {block, end_block, static_cast<std::uint32_t>(k + 1), static_cast<std::uint16_t>(i)});
       continue;
     }
     // Only the blocks of a held memo are ever marked, so one holds the shared block.
-    const auto holder = std::find_if(memo.holders.begin(), memo.holders.end(), [&](const memo_check::holder& h) {
-      return h.first_block <= shared && shared < h.end_block;
-    });
+    const auto holder = std::find_if(
+        memo.holders.begin(), memo.holders.end(),
+        [&](const memo_check::holder& h) { return h.first_block <= shared && shared < h.end_block; });
     if (holder == memo.holders.end()) continue;
     run.host.print("%s: Records %u and %u: memo block %llu is used twice (Field %s, Field %s).\n",
                    run.table_path.c_str(), unsigned{holder->record},

@@ -242,8 +242,9 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
     }
   }
   // With the memo check on, every record that holds a memo pointer goes on to check_record.
-  const record_screen screen(screened, record_size,
-                             run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
+  const record_screen screen(
+      screened, record_size,
+      run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one guarded call, and the screen's results

@@ -16,12 +16,14 @@ void put_u32(bytes& out, std::size_t at, std::uint32_t value) {
 }
 
 void put_name(bytes& out, std::size_t at, const std::string& name) {
-  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 11), out.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 11),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace
 
-table_builder& table_builder::field(const std::string& name, char type, std::uint8_t width, std::uint8_t decimals) {
+table_builder& table_builder::field(const std::string& name, char type, std::uint8_t width,
+                                    std::uint8_t decimals) {
   fields_.push_back({name, type, width, decimals});
   return *this;
 }
@@ -90,11 +92,15 @@ std::size_t table_builder::record_start(const bytes& table, std::size_t k) {
   return header_size + k * record_size;
 }
 
-memfile_builder& memfile_builder::number(const std::string& name) { return entry(name, 'N' | 0x80, 0x0A13, 8); }
+memfile_builder& memfile_builder::number(const std::string& name) {
+  return entry(name, 'N' | 0x80, 0x0A13, 8);
+}
 
 memfile_builder& memfile_builder::date(const std::string& name) { return entry(name, 'D' | 0x80, 0x0108, 8); }
 
-memfile_builder& memfile_builder::logical(const std::string& name) { return entry(name, 'L' | 0x80, 0x0001, 1); }
+memfile_builder& memfile_builder::logical(const std::string& name) {
+  return entry(name, 'L' | 0x80, 0x0001, 1);
+}
 
 memfile_builder& memfile_builder::character(const std::string& name, const std::string& value) {
   const std::size_t at = bytes_.size();
@@ -152,15 +158,27 @@ built_memo build_memo(memo_kind layout, std::uint16_t block_size, const std::vec
         break;
       case memo_kind::dbase_iv: {
         const auto length = static_cast<std::uint32_t>(text.size() + 8);
-        memo = {0xFF, 0xFF, 0x08, 0x00, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+        memo = {0xFF,
+                0xFF,
+                0x08,
+                0x00,
+                static_cast<std::uint8_t>(length),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 24)};
         memo.insert(memo.end(), text.begin(), text.end());
         break;
       }
       case memo_kind::foxpro: {
         const auto length = static_cast<std::uint32_t>(text.size());
-        memo = {0, 0, 0, 1, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        memo = {0,
+                0,
+                0,
+                1,
+                static_cast<std::uint8_t>(length >> 24),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length)};
         memo.insert(memo.end(), text.begin(), text.end());
         break;
       }

@@ -32,7 +32,11 @@ std::string memo_table() {
 }
 
 std::string clean_memo_table() {
-  auto table = table_builder().field("CODE", 'C', 2).field("NOTES", 'M', 10).record("a1" + fixtures::memo_pointer(1)).build();
+  auto table = table_builder()
+                   .field("CODE", 'C', 2)
+                   .field("NOTES", 'M', 10)
+                   .record("a1" + fixtures::memo_pointer(1))
+                   .build();
   table[0] = 0x83;
   return text(table);
 }

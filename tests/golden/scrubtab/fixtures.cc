@@ -201,7 +201,8 @@ memo_pair dbase_iv_memo_pair() {
 // next memo starts; the one at 12 is said to be longer than the file; the next free block is set
 // back to 13, where the last memo lies.
 memo_pair foxpro_memo_pair() {
-  built_memo memo = build_memo(memo_kind::foxpro, 64, {std::string(70, 'x'), "ten", "eleven", "twelve", "13"});
+  built_memo memo =
+      build_memo(memo_kind::foxpro, 64, {std::string(70, 'x'), "ten", "eleven", "twelve", "13"});
   memo.file[3] = 13;
   memo.file[8 * 64 + 7] = 150;
   memo.file[12 * 64 + 7] = 200;
@@ -246,7 +247,8 @@ void add_memo_fixtures(catalogue& files) {
   files.push_back({cases + "memo_foxpro/input/stock.dbf", fox.table});
   files.push_back({cases + "memo_foxpro/input/Stock.Fpt", fox.memo});
   files.push_back({cases + "memo_missing/input/EMPTY.DBF", foxpro_table(0xF5, {})});
-  files.push_back({cases + "memo_invalid_header/input/LOG.DBF", foxpro_table(0xF5, {"a1" + memo_pointer(8)})});
+  files.push_back(
+      {cases + "memo_invalid_header/input/LOG.DBF", foxpro_table(0xF5, {"a1" + memo_pointer(8)})});
   files.push_back({cases + "memo_invalid_header/input/LOG.FPT", foxpro_memo_without_block_size()});
   // Without pointer fields no memo file is looked for.
   files.push_back({cases + "memo_no_pointers/input/CUSTOMER.DBF",
