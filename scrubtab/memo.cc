@@ -21,9 +21,6 @@ unsigned long long as_printed(std::uint64_t value) { return static_cast<unsigned
 // The first byte of each memo of dBase IV.
 constexpr std::uint8_t dbase_iv_mark[4] = {0xFF, 0xFF, 0x08, 0x00};
 
-// The bytes read at a time in the search of a memo's end.
-constexpr std::size_t search_bytes = 64 * 1024;
-
 // Ends the memo check after a read of the memo file failed.
 void read_failed(scrub_run& run, memo_check& memo) {
   run.host.print_error(memo.path);
@@ -42,48 +39,45 @@ enum class extent { found, runs_past, no_mark, failed };
 // Where the memo that starts at byte `start` (inside the file) ends: `end` is the offset past
 // its last byte.
 extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) {
-  platform::host_file& file = *memo.file;
+  std::span<const std::uint8_t> bytes;
   if (memo.format != memo_format::dbase_iii) {
-    std::uint8_t head[8];
-    const std::int64_t got =
-        platform::read_fully_at(file, head, sizeof head, static_cast<std::int64_t>(start));
-    if (got < 0) return extent::failed;
+    if (!read_memo(memo, start, 8, bytes)) return extent::failed;
+    const std::uint8_t* head = bytes.data();
     if (memo.format == memo_format::dbase_iv) {
-      if (got < 4 || std::memcmp(head, dbase_iv_mark, sizeof dbase_iv_mark) != 0) return extent::no_mark;
-      if (got < 8) return extent::runs_past;
+      if (bytes.size() < 4 || std::memcmp(head, dbase_iv_mark, sizeof dbase_iv_mark) != 0)
+        return extent::no_mark;
+      if (bytes.size() < 8) return extent::runs_past;
       // The length counts the eight bytes of the mark and itself.
-      end = start + std::max<std::uint64_t>(dbf::get_u32(head + 4), sizeof head);
+      end = start + std::max<std::uint64_t>(dbf::get_u32(head + 4), 8);
     } else {
-      if (got < 8) return extent::runs_past;
-      end = start + sizeof head + get_u32_big(head + 4);
+      if (bytes.size() < 8) return extent::runs_past;
+      end = start + 8 + get_u32_big(head + 4);
     }
     return end <= memo.file_size ? extent::found : extent::runs_past;
   }
   // dBase III: the memo runs to the first 0x1A 0x1A.
-  memo.buffer.resize(search_bytes);
   bool after_1a = false;  // the byte before the piece was a 0x1A
   for (std::uint64_t at = start; at < memo.file_size;) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(search_bytes, memo.file_size - at));
-    const std::int64_t got =
-        platform::read_fully_at(file, memo.buffer.data(), want, static_cast<std::int64_t>(at));
-    if (got < 0) return extent::failed;
-    if (got == 0) break;  // the file is shorter now than when it was opened
-    const std::uint8_t* bytes = memo.buffer.data();
-    const auto n = static_cast<std::size_t>(got);
-    if (after_1a && bytes[0] == 0x1A) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(memo_window_bytes, memo.file_size - at));
+    if (!read_memo(memo, at, want, bytes)) return extent::failed;
+    if (bytes.empty()) break;  // the file is shorter now than when it was opened
+    const std::uint8_t* first = bytes.data();
+    const std::size_t n = bytes.size();
+    if (after_1a && first[0] == 0x1A) {
       end = at + 1;
       return extent::found;
     }
-    for (const std::uint8_t* p = bytes;
-         (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1A, n - (p - bytes)))); ++p) {
-      if (p + 1 < bytes + n && p[1] == 0x1A) {
-        end = at + static_cast<std::uint64_t>(p - bytes) + 2;
+    for (const std::uint8_t* p = first; (p = static_cast<const std::uint8_t*>(
+                                             std::memchr(p, 0x1A, n - static_cast<std::size_t>(p - first))));
+         ++p) {
+      if (p + 1 == first + n) break;
+      if (p[1] == 0x1A) {
+        end = at + static_cast<std::uint64_t>(p - first) + 2;
         return extent::found;
       }
-      if (p + 1 == bytes + n) break;
     }
-    after_1a = bytes[n - 1] == 0x1A;
+    after_1a = first[n - 1] == 0x1A;
     at += n;
   }
   return extent::runs_past;
@@ -104,6 +98,27 @@ void mark_used(memo_check& memo, std::uint64_t first, std::uint64_t end) {
 }
 
 }  // namespace
+
+bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<const std::uint8_t>& bytes) {
+  const std::uint64_t held_end = memo.window_start + memo.window.size();
+  const std::uint64_t want_end = std::min<std::uint64_t>(at + count, memo.file_size);
+  if (at < memo.window_start || want_end > held_end) {
+    memo.window.resize(memo_window_bytes);
+    const std::int64_t got = platform::read_fully_at(*memo.file, memo.window.data(), memo.window.size(),
+                                                     static_cast<std::int64_t>(at));
+    if (got < 0) {
+      memo.window.clear();
+      return false;
+    }
+    memo.window.resize(static_cast<std::size_t>(got));
+    memo.window_start = at;
+  }
+  const std::uint64_t from = at - memo.window_start;
+  const std::size_t length = static_cast<std::size_t>(
+      std::min<std::uint64_t>(count, memo.window.size() > from ? memo.window.size() - from : 0));
+  bytes = std::span<const std::uint8_t>(memo.window.data() + from, length);
+  return true;
+}
 
 memo_format memo_format_of(std::uint8_t table_version) {
   if (table_version == 0xF5 || foxpro_family(table_version)) return memo_format::foxpro;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,20 @@ struct memo_check {
     std::uint16_t field;      // into `fields`
   };
   std::vector<holder> holders;
-  std::vector<std::uint8_t> buffer;  // for the search of a memo's end
+  // The piece of the memo file read last, from `window_start`: memos that follow one another
+  // in the file, as their records mostly do, are read a piece at a time rather than one
+  // positioned read each.
+  std::vector<std::uint8_t> window;
+  std::uint64_t window_start = 0;
 };
+
+// The pieces in which the memo file is read.
+inline constexpr std::size_t memo_window_bytes = 64 * 1024;
+
+// Sets `bytes` to up to `count` (at most memo_window_bytes) bytes of the memo file from `at`,
+// fewer where the file ends, taken from the window, which is read anew from `at` when it does
+// not hold them all. False when that read failed.
+bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<const std::uint8_t>& bytes);
 
 // Finds and opens the memo file of a loaded table (whose first byte is `table.version`) and reads
 // its header. Returns false when no record is to be checked: the table has no pointer fields

@@ -186,20 +186,44 @@ TEST(Memo, FoxproBlocksOfOneByte) {
       result.out);
 }
 
+// A dBase III memo ends at its first 0x1A 0x1A also when the two bytes lie in two pieces of the
+// file as it is read: here the first memo's pair is the last byte of one piece and the first of
+// the next, so the memo ends in its block 129 and the memo at 130 is one of its own.
+TEST(Memo, TheEndOfADbaseIiiMemoAcrossTwoPieces) {
+  const std::size_t text = scrubtab::memo_window_bytes - 1;
+  const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, {std::string(text, 'a'), "b"});
+  ASSERT_EQ(130u, memo.blocks[1]);
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", notes_table(0x83, {{memo_pointer(1), ' '}, {memo_pointer(130), ' '}}));
+  host.add("NOTES.DBT", memo.file);
+  EXPECT_EQ("NOTES.DBF: Nothing unusual detected.\n", run_on(host, {"--memo"}).out);
+  // Without its pair the first memo runs into the second.
+  host.out.clear();
+  for (auto& [name, bytes] : host.files) {
+    if (name == "NOTES.DBT") bytes[512 + text + 1] = 0;
+  }
+  EXPECT_EQ("NOTES.DBF: Records 1 and 2: memo block 130 is used twice (Field NOTES, Field NOTES).\n",
+            run_on(host, {"--memo"}).out);
+}
+
 // A read of the memo file that fails ends the memo check with its reason, and the run fails;
 // the table's own problems are still reported, and so is the record count.
 TEST(Memo, AReadThatFailsEndsTheMemoCheck) {
-  const auto memo = fixtures::build_memo(memo_kind::dbase_iv, 512, {"a", "b"});
-  auto table = notes_table(0x8B, {{memo_pointer(1), ' '}, {memo_pointer(2), '#'}, {memo_pointer(9), ' '}});
+  // The first memo is longer than the window, so the second is read with a read of its own.
+  const auto memo = fixtures::build_memo(memo_kind::dbase_iv, 512, {std::string(70000, 'a'), "b"});
+  const std::uint32_t second = memo.blocks[1];
+  auto table = notes_table(
+      0x8B, {{memo_pointer(1), ' '}, {memo_pointer(second), '#'}, {memo_pointer(second + 9), ' '}});
   table[4] = 5;  // the record count
   testing_host::memory_host probe;
   probe.add("NOTES.DBF", table);
   probe.add("NOTES.DBT", memo.file);
   run_on(probe, {"--memo"});
-  // The read of the memo at block 2 is the one that fails.
+  // The read of the second memo is the one that fails.
   long failing = 0;
   for (std::size_t i = 0; i < probe.call_log.size(); ++i) {
-    if (probe.call_log[i].kind == testing_host::call_kind::read_at && probe.call_log[i].position == 1024) {
+    if (probe.call_log[i].kind == testing_host::call_kind::read_at &&
+        probe.call_log[i].position == std::int64_t{second} * 512) {
       failing = static_cast<long>(i) + 1;
     }
   }
