@@ -92,9 +92,68 @@ std::uint64_t first_used(const memo_check& memo, std::uint64_t first, std::uint6
   return end;
 }
 
+void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t b) {
+  if (b / 64 >= bits.size()) bits.resize(b / 64 + 1);
+  bits[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
 void mark_used(memo_check& memo, std::uint64_t first, std::uint64_t end) {
   if ((end + 63) / 64 > memo.used.size()) memo.used.resize((end + 63) / 64);
   for (std::uint64_t b = first; b < end; ++b) memo.used[b / 64] |= std::uint64_t{1} << (b % 64);
+  set_bit(memo.starts, first);
+}
+
+// The first block of the sound memo that holds block b: the last start at or before it, since
+// the sound memos never share a block.
+std::uint64_t holding_start(const memo_check& memo, std::uint64_t b) {
+  for (std::uint64_t w = std::min<std::uint64_t>(b / 64, memo.starts.size() - 1) + 1; w-- > 0;) {
+    std::uint64_t bits = memo.starts[w];
+    if (w == b / 64) bits &= b % 64 == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << (b % 64)) - 1;
+    if (bits != 0) return w * 64 + 63 - static_cast<std::uint64_t>(__builtin_clzll(bits));
+  }
+  return b;
+}
+
+enum class lookup { found, not_found, failed };
+
+// Finds the first checked record up to record k (from 0) with a pointer at block `start`, reading
+// the table's records on from where the last search stopped. The table may have changed
+// meanwhile, so the record may not be found.
+lookup find_pointer(memo_check& memo, std::uint64_t start, std::uint64_t k,
+                    memo_check::first_pointer& found) {
+  const std::size_t size = memo.record_size;
+  const std::size_t per_read = std::max<std::size_t>(1, memo_window_bytes / size);
+  std::vector<std::uint8_t> records;
+  for (;;) {
+    const auto known = memo.pointed_at.find(start);
+    if (known != memo.pointed_at.end()) {
+      found = known->second;
+      return lookup::found;
+    }
+    if (memo.looked_through > k) return lookup::not_found;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(per_read, k + 1 - memo.looked_through));
+    records.resize(n * size);
+    const auto at = dbf::record_start(memo.header_size, memo.record_size, memo.looked_through);
+    const std::int64_t got = platform::read_fully_at(*memo.table_file, records.data(), records.size(),
+                                                     static_cast<std::int64_t>(at));
+    if (got < 0) return lookup::failed;
+    const std::size_t whole = static_cast<std::size_t>(got) / size;
+    for (std::size_t r = 0; r < whole; ++r) {
+      const std::uint8_t* record = records.data() + r * size;
+      if (memo.skip_deleted && record[0] == dbf::deleted_marker) continue;
+      for (std::size_t i = 0; i < memo.fields.size(); ++i) {
+        const pointer_field& field = memo.fields[i];
+        if (std::size_t{field.record_offset} + field.width > size) continue;
+        std::uint64_t block = 0;
+        if (read_pointer(record + field.record_offset, field.width, block) != pointer_value::block) continue;
+        memo.pointed_at.try_emplace(
+            block, memo_check::first_pointer{static_cast<std::uint32_t>(memo.looked_through + r + 1),
+                                             static_cast<std::uint16_t>(i)});
+      }
+    }
+    memo.looked_through += n;
+    if (whole < n) memo.looked_through = k + 1;  // the table ends sooner now
+  }
 }
 
 }  // namespace
@@ -197,6 +256,10 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
   }
   if (memo.fields.empty()) return false;
   memo.format = memo_format_of(table.version);
+  memo.table_file = table.file.get();
+  memo.header_size = table.header.header_size;
+  memo.record_size = table.header.record_size;
+  memo.skip_deleted = run.settings.set_deleted != 0;
   memo.path = memo_path_of(run.table_path, memo.format);
   memo.file = run.host.open(memo.path, platform::open_mode::read_shared);
   if (!memo.file) {
@@ -292,19 +355,28 @@ void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* r
     if (shared == end_block) {
       --run.problem_count;
       mark_used(memo, block, end_block);
-      memo.holders.push_back(
-          {block, end_block, static_cast<std::uint32_t>(k + 1), static_cast<std::uint16_t>(i)});
       continue;
     }
-    // Only the blocks of a held memo are ever marked, so one holds the shared block.
-    const auto holder = std::find_if(
-        memo.holders.begin(), memo.holders.end(),
-        [&](const memo_check::holder& h) { return h.first_block <= shared && shared < h.end_block; });
-    if (holder == memo.holders.end()) continue;
+    memo_check::first_pointer holder{};
+    switch (find_pointer(memo, holding_start(memo, shared), k, holder)) {
+      case lookup::failed:
+        --run.problem_count;
+        run.host.print_error(run.table_path + ": Record " +
+                             std::to_string(static_cast<std::uint32_t>(memo.looked_through + 1)) +
+                             ": cannot read");
+        run.system_failed = true;
+        run.memo = nullptr;
+        continue;
+      case lookup::not_found:  // the table changed meanwhile: nothing to name
+        --run.problem_count;
+        continue;
+      case lookup::found:
+        break;
+    }
     run.host.print("%s: Records %u and %u: memo block %llu is used twice (Field %s, Field %s).\n",
-                   run.table_path.c_str(), unsigned{holder->record},
+                   run.table_path.c_str(), unsigned{holder.record},
                    static_cast<unsigned>(static_cast<std::uint32_t>(k + 1)), as_printed(shared),
-                   memo.fields[holder->field].name, field.name);
+                   memo.fields[holder.field].name, field.name);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
@@ -74,17 +75,25 @@ struct memo_check {
   memo_format format = memo_format::dbase_iii;
   memo_layout layout;
   std::uint64_t file_size = 0;
-  // One bit per block of the memo file: set for the blocks of every memo already seen. It grows
-  // as far as the memos reach.
+  // One bit per block of the memo file: in `used` set for the blocks of every sound memo seen
+  // so far, in `starts` for the first block of each. They grow as far as the memos reach.
   std::vector<std::uint64_t> used;
-  // Who holds each memo already seen, in the order seen, for the line about a shared block.
-  struct holder {
-    std::uint64_t first_block;
-    std::uint64_t end_block;  // past the memo's last block
-    std::uint32_t record;     // as the report numbers it
-    std::uint16_t field;      // into `fields`
+  std::vector<std::uint64_t> starts;
+  // The table, read again only to name the record that holds a block used twice: the first
+  // checked record that points at the block where the holding memo starts.
+  platform::host_file* table_file = nullptr;
+  std::uint16_t header_size = 0;
+  std::uint16_t record_size = 0;
+  bool skip_deleted = false;
+  // What that reading has found: for each block number, the first record (as the report numbers
+  // it) and pointer field (into `fields`) that point at it, among the first `looked_through`
+  // records. Sound memo files never need it.
+  struct first_pointer {
+    std::uint32_t record;
+    std::uint16_t field;
   };
-  std::vector<holder> holders;
+  std::unordered_map<std::uint64_t, first_pointer> pointed_at;
+  std::uint64_t looked_through = 0;
   // The piece of the memo file read last, from `window_start`: memos that follow one another
   // in the file, as their records mostly do, are read a piece at a time rather than one
   // positioned read each.

@@ -132,16 +132,17 @@ fixtures::bytes notes_table(std::uint8_t version, const std::vector<std::pair<st
 
 TEST(Memo, DeletedRecordsFollowTheDSetting) {
   const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, {"a"});
-  const auto table =
-      notes_table(0x83, {{memo_pointer(1), ' '}, {memo_pointer(1), '*'}, {memo_pointer(7), '*'}});
+  const auto table = notes_table(
+      0x83, {{memo_pointer(1), '*'}, {memo_pointer(1), ' '}, {memo_pointer(1), ' '}, {memo_pointer(7), '*'}});
   const struct {
     std::vector<std::string> words;
     std::string out;
   } cases[] = {
-      {{"--memo"}, "NOTES.DBF: Nothing unusual detected.\n"},
+      {{"--memo"}, "NOTES.DBF: Records 2 and 3: memo block 1 is used twice (Field NOTES, Field NOTES).\n"},
       {{"-d", "--memo"},
        "NOTES.DBF: Records 1 and 2: memo block 1 is used twice (Field NOTES, Field NOTES).\n"
-       "NOTES.DBF: Record 3: Field NOTES points at memo block 7 past the end of NOTES.DBT.\n"},
+       "NOTES.DBF: Records 1 and 3: memo block 1 is used twice (Field NOTES, Field NOTES).\n"
+       "NOTES.DBF: Record 4: Field NOTES points at memo block 7 past the end of NOTES.DBT.\n"},
   };
   for (const auto& c : cases) {
     testing_host::memory_host host;
@@ -151,6 +152,29 @@ TEST(Memo, DeletedRecordsFollowTheDSetting) {
     EXPECT_EQ(c.out, result.out) << c.words[0];
     EXPECT_EQ("", result.err);
   }
+}
+
+// The record that holds a block used twice is found again in the table, which is read in pieces:
+// here the holder lies in a later piece than the first, and the block is the second of its memo.
+TEST(Memo, TheHolderOfASharedBlockIsNamed) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1500; ++i) texts.push_back(i == 999 ? std::string(600, 'x') : "memo");
+  const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, texts);
+  table_builder builder;
+  builder.field("NOTES", 'M', 10).field("TEXT", 'C', 90);
+  for (int i = 0; i < 1500; ++i) builder.record(memo_pointer(memo.blocks[i]));
+  builder.record(memo_pointer(memo.blocks[999] + 1));
+  auto table = builder.build();
+  table[0] = 0x83;
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", table);
+  host.add("NOTES.DBT", memo.file);
+  // The search from the long memo's second block finds the long memo's own end.
+  const std::string shared = std::to_string(memo.blocks[999] + 1);
+  EXPECT_EQ(scrubtab::exit_problems_found, run_on(host, {"--memo"}).status);
+  EXPECT_EQ("NOTES.DBF: Records 1000 and 1501: memo block " + shared +
+                " is used twice (Field NOTES, Field NOTES).\n",
+            host.out);
 }
 
 // Without the word the memo file is never opened, however damaged it is.
