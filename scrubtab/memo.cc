@@ -272,6 +272,11 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
     }
     return false;
   }
+  // The report would land in the memo file, which is never to be written.
+  if (platform::refused_as_own_output(run.host, *memo.file, memo.path)) {
+    run.system_failed = true;
+    return false;
+  }
   std::uint8_t header[memo_header_bytes];
   const std::int64_t size = memo.file->size();
   const std::int64_t got = size < 0 ? -1 : platform::read_fully_at(*memo.file, header, sizeof header, 0);

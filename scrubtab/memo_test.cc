@@ -268,6 +268,20 @@ TEST(Memo, AReadThatFailsEndsTheMemoCheck) {
   EXPECT_EQ("NOTES.DBT: Input/output error\n", result.err);
 }
 
+// A memo file that is the program's own output would have the report written into it.
+TEST(Memo, AMemoFileThatIsTheOutputIsRefused) {
+  testing_host::memory_host host;
+  const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, {"a"});
+  host.add("NOTES.DBF", notes_table(0x83, {{memo_pointer(1), ' '}}));
+  host.add("NOTES.DBT", memo.file);
+  host.own_output_files.push_back("notes.dbt");
+  const auto result = run_on(host, {"--memo"});
+  EXPECT_EQ(scrubtab::exit_system_failed, result.status);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("NOTES.DBT: input file is output file\n", result.err);
+  EXPECT_EQ(memo.file, host.file("NOTES.DBT"));
+}
+
 TEST(Memo, TheScreenPassesOnlyBlankPointers) {
   const std::vector<scrubtab::screened_field> fields{{1, 2, 'C'}};
   const std::vector<scrubtab::screened_field> pointers{{3, 4, 0}};
