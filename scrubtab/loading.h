@@ -73,6 +73,9 @@ struct loaded_table {
   // With writing on, a table whose first byte marks the dBase II layout, which keeps other
   // numbers at offset 4 than a record count: such a table is never written.
   bool dbase_ii = false;
+  // With writing on, a table whose layout its header and the end of the file do not confirm:
+  // nothing is written into it either.
+  bool layout_refused = false;
   // With writing or the memo check on, the table's first byte; 0 otherwise.
   std::uint8_t version = 0;
   // With writing on, the size of the file before the scan, which the count is written against.

@@ -79,13 +79,6 @@ bytes trailing_bytes_table() {
 // Records of one byte: the 0x1A after them is a record of its own.
 bytes one_byte_records_table() { return table_builder().record("").record("", '*').record_count(2).build(); }
 
-bytes one_byte_records_repaired() {
-  auto table = one_byte_records_table();
-  table[4] = 3;
-  table[35] = ' ';  // the 0x1A, at 33 + 2 * 1
-  return table;
-}
-
 bytes orders_table() {
   return table_builder()
       .field("ORDERNO", 'N', 5)
@@ -276,7 +269,6 @@ void add_scrubtab_fixtures(catalogue& files) {
   files.push_back({cases + "trailing_bytes/input/parts.dbf", trailing_bytes_table()});
   files.push_back({cases + "no_records/input/EMPTY.DBF", table_builder().field("CODE", 'C', 4).build()});
   files.push_back({cases + "record_size_one/input/flags.dbf", one_byte_records_table()});
-  files.push_back({cases + "record_size_one/after/flags.dbf", one_byte_records_repaired()});
   files.push_back(
       {cases + "record_size_zero/input/ZERO.dbf",
        table_builder().field("CODE", 'C', 5).record_size(0).record_count(4).trailer("abc\x1a").build()});
