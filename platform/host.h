@@ -162,6 +162,9 @@ class host {
   virtual void print_error(const std::string& prefix) = 0;
   // Writes `line` and a newline to standard error, after what is buffered for standard output.
   virtual void print_warning(const std::string& line) = 0;
+  // True when the last failed call failed because its file or a directory on its path does not
+  // exist, rather than for a reason print_error() should tell.
+  virtual bool last_failure_was_missing() { return false; }
 
   // The status line: one line on standard error, shown only while standard error is a terminal,
   // that tells how a long run is getting on. The host erases it before anything else it writes

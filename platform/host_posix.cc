@@ -501,6 +501,8 @@ void posix_host::show_status(const std::string& line) {
 
 void posix_host::clear_status() { screen().erase(); }
 
+bool posix_host::last_failure_was_missing() { return last_error_ == ENOENT || last_error_ == ENOTDIR; }
+
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C
   // library's default (one block of the output file, often 4 KiB), so a run with many messages

@@ -23,6 +23,7 @@ class posix_host : public host {
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override;
   void clear_status() override;
+  bool last_failure_was_missing() override;
 
  private:
   int last_error_ = 0;   // errno of the last failed call, shared with the files opened here

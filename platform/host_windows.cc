@@ -275,6 +275,8 @@ class windows_host : public host {
 
   void clear_status() override { screen().erase(); }
 
+  bool last_failure_was_missing() override { return last_error_ == ENOENT; }
+
  private:
   int last_error_ = 0;    // errno of the last failed call, shared with the files opened here
   int output_error_ = 0;  // errno of the first failed write to standard output

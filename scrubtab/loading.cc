@@ -107,14 +107,17 @@ bool load_table(scrub_run& run, loaded_table& table) {
   if (platform::refused_as_own_output(run.host, *table.file, run.table_path)) return false;
 
   // Only the record count, the header size and the record size are read; with writing on also
-  // the first byte, since the count is written only where a table keeps it.
+  // the first byte, since the count is written only where a table keeps it, and with the memo
+  // check on, since it tells the memo file's layout.
   std::uint8_t header[dbf::header_bytes] = {};
-  const std::size_t first = run.settings.write_corrections ? 0 : dbf::record_count_at;
+  const std::size_t first =
+      run.settings.write_corrections || run.settings.check_memo ? 0 : dbf::record_count_at;
   if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
     run.host.print_error(run.table_path);
     return false;
   }
   table.header = dbf::decode_header(header);
+  table.version = header[0];
   if (run.settings.write_corrections && header[0] == dbase_ii_version) {
     table.dbase_ii = true;
     run.host.print_warning(run.table_path +

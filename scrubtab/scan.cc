@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "scrubtab/memo.h"
 #include "scrubtab/progress.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
@@ -302,6 +303,7 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
       break;
     }
   }
+  if (run.memo != nullptr) check_memo_pointers(run, *run.memo, record, record_size, k);
   return changed;
 }
 
@@ -341,7 +343,10 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       examined.push_back(field);
     }
   }
-  const record_screen screen(screened, record_size);
+  // With the memo check on, every record that holds a memo pointer goes on to check_record.
+  const record_screen screen(
+      screened, record_size,
+      run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one guarded call, and the screen's results
@@ -405,7 +410,8 @@ void scan_records(scrub_run& run, loaded_table& table) {
   if (end == scan_end::completed) {
     // The count and the record numbers are printed in 32 bits.
     check_record_count(run, table, writer, static_cast<std::uint32_t>(records_read), table.size_at_start);
-    if (run.problem_count == 0 && run.settings.display_messages) {
+    // A memo file that could not be read leaves the verdict unsaid.
+    if (run.problem_count == 0 && run.settings.display_messages && !run.system_failed) {
       run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
     }
   }

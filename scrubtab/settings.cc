@@ -60,6 +60,10 @@ bool read_settings(platform::host& host, const std::vector<std::string>& args, s
       settings.show_progress = 0;
       continue;
     }
+    if (args[i] == memo_word) {
+      settings.check_memo = 1;
+      continue;
+    }
     if (parse_options(settings, args[i].c_str()) != 0) return false;
   }
   return true;

@@ -91,6 +91,7 @@ class memory_host : public platform::host {
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override { status_lines.push_back(line); }
   void clear_status() override { ++status_clears; }
+  bool last_failure_was_missing() override { return last_error_ == "No such file or directory"; }
 
   // Counts and logs one host call; true when it is the one that must fail.
   bool fails_now(call_kind kind, std::int64_t position);
