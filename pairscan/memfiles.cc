@@ -13,9 +13,9 @@ bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
 }
 
 // The bytes of the value that follows an entry header of this type and length word; 0 for a type
-// that no MEM file holds. A variable's type letters are those of the table's field types, and
-// the report shows them with the same words. A C length word counts the value's closing NUL, so a word of 0 stands
-// for the largest value, 65,535 characters and the NUL.
+// that no MEM file holds. A variable's type letters are those of the table's field types, and the
+// report shows them with the same words. A C length word counts the value's closing NUL, so a
+// word of 0 stands for the largest value, 65,535 characters and the NUL.
 std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
   switch (type) {
     case dbf::numeric_type:
