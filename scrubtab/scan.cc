@@ -311,27 +311,19 @@ namespace {
 
 enum class scan_end { completed, stopped };
 
-// The bytes of records that one guarded call screens: enough that the call's own cost vanishes
-// even for the shortest records, few enough that its records are still in the processor's cache
-// when the marked ones are checked.
+// The bytes of records that one visit screens: enough that the visit's own cost vanishes even
+// for the shortest records, few enough that its records are still in the processor's cache when
+// the marked ones are checked.
 constexpr std::size_t batch_bytes = 256 * 1024;
-
-// Whether the file, at the size it has now, holds record k whole. When the size cannot be had,
-// the record is taken as read.
-bool file_holds(platform::host_file& file, std::uint16_t header_size, std::uint16_t record_size,
-                std::uint64_t k) {
-  const std::int64_t size = file.size();
-  return size < 0 || dbf::record_start(header_size, record_size, k + 1) <= static_cast<std::uint64_t>(size);
-}
 
 // The record loop: every record the screen marks is checked, and repaired through `writer`.
 // When it completes, `records_read` is the number of records it handled, in 64 bits.
 scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std::uint64_t& records_read) {
   const std::uint16_t header_size = table.header.header_size;
   const std::uint16_t record_size = table.header.record_size;
-  platform::host_file& file = *table.file;
-  record_source source(file, header_size, record_size);
-  scan_progress progress(run.host, run.table_path, run.settings.show_progress != 0, file, header_size, record_size);
+  record_source source(*table.file, header_size, record_size);
+  scan_progress progress(run.host, run.table_path, run.settings.show_progress != 0, *table.file, header_size,
+                         record_size);
   std::vector<screened_field> screened;
   // The fields that check_record can report on, in table order: those of an examined type with
   // at least one byte inside the record. The others print nothing, so they are left out of the
@@ -349,34 +341,27 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
-  // As many records as fill batch_bytes are screened in one guarded call, and the screen's results
-  // for them are kept here, one bit per record.
+  // As many records as fill batch_bytes are screened in one visit, and the screen's results for
+  // them are kept here, one bit per record.
   const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
+  auto screen_batch = [&](const std::uint8_t* bytes, std::size_t count) {
+    screen.screen(bytes, count, suspects.data());
+  };
+  auto copy_record = [&](const std::uint8_t* bytes) { std::memcpy(record, bytes, record_size); };
   for (;;) {
     const record_run batch = source.records(taken, batch_records);
     if (batch.empty()) break;  // a partial record, the end of the file, or a failed read
     const std::size_t count = batch.count;
     // Only the records the screen marks can hold a problem; the others print and change nothing.
-    // The mapped bytes are touched only under the guard, which gives them up when one of them
-    // cannot be had; the records from the first one not handled are then read anew.
-    auto screen_batch = [&] { screen.screen(batch.bytes.data(), count, suspects.data()); };
-    if (!platform::guarded(file, screen_batch)) {
-      source.forget_view();
-      continue;
-    }
-    std::size_t handled = count;  // all of them, unless the view must be read anew from one
+    // A visit that cannot have all of its bytes has the records from the first one not handled
+    // read anew.
+    if (source.visit_records(batch, screen_batch) == visit_end::read_again) continue;
+    std::size_t handled = count;  // all of them, unless the records must be read anew from one
     for (std::size_t w = 0; w < record_screen::result_words(count) && handled == count; ++w) {
       for (std::uint64_t word = suspects[w]; word != 0; word &= word - 1) {
         const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
-        const std::uint8_t* bytes = batch.bytes.data() + i * record_size;
-        auto copy_record = [&] { std::memcpy(record, bytes, record_size); };
-        // The page of a mapping in which a file that another program shortened now ends reads as
-        // zero past that end, without a fault; so a record whose last byte is 0 is one the file
-        // must be seen to hold still. If it does not, the records from it on are read anew.
-        if (!platform::guarded(file, copy_record) ||
-            (source.mapped() && record[record_size - 1] == 0 &&
-             !file_holds(file, header_size, record_size, taken + i))) {
+        if (source.visit_record(batch, i, copy_record) == visit_end::read_again) {
           handled = i;
           break;
         }
@@ -386,7 +371,6 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
     }
     taken += handled;
     progress.records_done(taken);
-    if (handled < count) source.forget_view();
   }
   records_read = taken;
   if (!source.failed()) return scan_end::completed;
