@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scrubtab/repair_guard.h"
+#include "scrubtab/table_writer.h"
 
 namespace scrubtab {
 namespace {

@@ -1,4 +1,4 @@
-#include "scrubtab/repair_guard.h"
+#include "scrubtab/table_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<std::uint8_t> descriptor_area(const std::vector<std::array<std::uint
   return area;
 }
 
-TEST(RepairGuard, HeaderConfirmsTheLayout) {
+TEST(TableWriter, HeaderConfirmsTheLayout) {
   const std::vector<std::array<std::uint8_t, 3>> two = {{'C', 20, 0}, {'N', 10, 2}};  // records of 31
   auto cut_off = descriptor_area(two, 0);
   cut_off.pop_back();
@@ -61,7 +61,7 @@ TEST(RepairGuard, HeaderConfirmsTheLayout) {
   for (const auto& c : cases) EXPECT_EQ(c.refusal, scrubtab::header_refusal(c.area, c.record_size)) << c.what;
 }
 
-TEST(RepairGuard, EndOfTheFileLinesUpWithTheRecords) {
+TEST(TableWriter, EndOfTheFileLinesUpWithTheRecords) {
   const dbf::dbf_header header{3, 97, 31};  // records from 97, 31 bytes each
   const struct {
     const char* what;

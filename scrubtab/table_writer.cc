@@ -1,4 +1,4 @@
-#include "scrubtab/repair_guard.h"
+#include "scrubtab/table_writer.h"
 
 #include <algorithm>
 #include <vector>
