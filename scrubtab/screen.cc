@@ -174,19 +174,50 @@ inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8
   return _mm_cmpeq_epi8(_mm_or_si128(in_class, is_blank), _mm_setzero_si128());
 }
 
-// The same with the two nibble tables, which need the byte shuffle of SSSE3.
-__attribute__((target("ssse3"), always_inline)) inline __m128i refused_bytes_ssse3(const std::uint8_t* bytes_at,
-                                                                                   const std::uint8_t* classes_at,
-                                                                                   __m128i low_table,
-                                                                                   __m128i high_table) {
-  const __m128i nibble = _mm_set1_epi8(0x0F);
+// The SSSE3 path's own form of the nibble tables: bit 7 is the blank's (low nibble 0, high 2)
+// instead of every byte's, which frees it of the comparison with the blank, and the positions that
+// accept every byte are passed by a mask of their own. The high nibbles 8 to F carry no class, so
+// the low nibble needs no mask before the shuffle: a byte from 0x80 up selects 0 there anyway.
+constexpr std::uint8_t blank_class = 1 << 7;
+
+struct shuffle_tables {
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+};
+
+shuffle_tables make_shuffle_tables() {
+  shuffle_tables t;
+  for (int n = 0; n < 16; ++n) {
+    t.low[n] = tables.low[n] & ~any_byte;
+    t.high[n] = tables.high[n] & ~any_byte;
+  }
+  t.low[blank & 15] |= blank_class;
+  t.high[blank >> 4] |= blank_class;
+  return t;
+}
+
+const shuffle_tables blank_tables = make_shuffle_tables();
+
+// What a byte of 16 holds of the classes its position accepts, or of the blank, and 0xFF where
+// the position accepts every byte (`every_at`, only when `every_byte`): 0 in the lanes refused.
+template <bool every_byte>
+__attribute__((target("ssse3"), always_inline)) inline __m128i accepted_bytes_ssse3(const std::uint8_t* bytes_at,
+                                                                                    const std::uint8_t* classes_at,
+                                                                                    const std::uint8_t* every_at,
+                                                                                    __m128i low_table,
+                                                                                    __m128i high_table) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_at));
   const __m128i accepted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_at));
-  const __m128i low = _mm_shuffle_epi8(low_table, _mm_and_si128(bytes, nibble));
-  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+  const __m128i low = _mm_shuffle_epi8(low_table, bytes);
+  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
   const __m128i in_class = _mm_and_si128(_mm_and_si128(low, high), accepted);
-  const __m128i is_blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(blank)));
-  return _mm_cmpeq_epi8(_mm_or_si128(in_class, is_blank), _mm_setzero_si128());
+  if (!every_byte) return in_class;
+  return _mm_or_si128(in_class, _mm_loadu_si128(reinterpret_cast<const __m128i*>(every_at)));
+}
+
+// The lanes that hold 0, as bits.
+inline std::uint32_t zero_lanes(__m128i lanes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lanes, _mm_setzero_si128())));
 }
 
 // The refused bytes of four vectors of 16, bit j for byte j of the 64.
@@ -227,13 +258,15 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
   phase = p;
 }
 
-// The same with SSSE3.
+// The same with SSSE3, on the classes and the every-byte mask that blank_tables go with. Four
+// vectors are tested together by their least byte, and looked through only when one is 0.
+template <bool every_byte>
 __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, std::size_t length,
-                                                   const std::uint8_t* classes, std::size_t period,
-                                                   std::uint16_t record_size, std::uint64_t* suspects,
-                                                   std::size_t& done, std::size_t& phase) {
-  const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low.data()));
-  const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high.data()));
+                                                   const std::uint8_t* classes, const std::uint8_t* every,
+                                                   std::size_t period, std::uint16_t record_size,
+                                                   std::uint64_t* suspects, std::size_t& done, std::size_t& phase) {
+  const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.low.data()));
+  const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.high.data()));
   std::size_t at = 0;
   std::size_t p = 0;
   for (; at + 64 <= length; at += 64) {
@@ -241,18 +274,23 @@ __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, 
     const std::size_t p2 = next_phase(p1, 16, period);
     const std::size_t p3 = next_phase(p2, 16, period);
     __builtin_prefetch(records + at + prefetch_distance);
-    const __m128i a = refused_bytes_ssse3(records + at, classes + p, low_table, high_table);
-    const __m128i b = refused_bytes_ssse3(records + at + 16, classes + p1, low_table, high_table);
-    const __m128i c = refused_bytes_ssse3(records + at + 32, classes + p2, low_table, high_table);
-    const __m128i d = refused_bytes_ssse3(records + at + 48, classes + p3, low_table, high_table);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-      mark_records(refused_bits(a, b, c, d), at, record_size, suspects);
+    const __m128i a = accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table);
+    const __m128i b =
+        accepted_bytes_ssse3<every_byte>(records + at + 16, classes + p1, every + p1, low_table, high_table);
+    const __m128i c =
+        accepted_bytes_ssse3<every_byte>(records + at + 32, classes + p2, every + p2, low_table, high_table);
+    const __m128i d =
+        accepted_bytes_ssse3<every_byte>(records + at + 48, classes + p3, every + p3, low_table, high_table);
+    if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
+      const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
+                                    std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
+      mark_records(refused, at, record_size, suspects);
     }
     p = next_phase(p3, 16, period);
   }
   for (; at + 16 <= length; at += 16) {
-    const auto refused = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(refused_bytes_ssse3(records + at, classes + p, low_table, high_table)));
+    const std::uint32_t refused =
+        zero_lanes(accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table));
     if (refused != 0) mark_records(refused, at, record_size, suspects);
     p = next_phase(p, 16, period);
   }
@@ -403,6 +441,17 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   const std::size_t run = 32 / std::gcd<std::size_t>(record_size, 32);
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
+#if SCREEN_X86
+  // The same for the SSSE3 path, in the form its tables take.
+  blank_classes_.resize(classes_.size());
+  const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
+  if (any_unexamined) every_byte_.resize(classes_.size());
+  for (std::size_t p = 0; p < classes_.size(); ++p) {
+    const bool every = classes_[p] == unexamined;
+    blank_classes_[p] = every ? 0 : classes_[p] | blank_class;
+    if (any_unexamined) every_byte_[p] = every ? 0xFF : 0;
+  }
+#endif
 }
 
 void record_screen::screen(const std::uint8_t* records, std::size_t count, std::uint64_t* suspects) const {
@@ -423,7 +472,13 @@ void record_screen::screen_with(screen_path path, const std::uint8_t* records, s
       screen_sse2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;
     case screen_path::ssse3:
-      screen_ssse3(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
+      if (every_byte_.empty()) {
+        screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, classes_.size(), record_size_,
+                            suspects, done, phase);
+      } else {
+        screen_ssse3<true>(records, length, blank_classes_.data(), every_byte_.data(), classes_.size(),
+                           record_size_, suspects, done, phase);
+      }
       break;
     case screen_path::avx2:
       screen_avx2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
