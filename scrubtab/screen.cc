@@ -144,6 +144,35 @@ inline std::size_t next_phase(std::size_t p, std::size_t width, std::size_t peri
   return p + width == period ? 0 : p + width;
 }
 
+#if SCREEN_X86 || SCREEN_NEON
+
+// The form of the nibble tables that the SSSE3 and NEON paths take: bit 7 is the blank's (low
+// nibble 0, high 2) instead of every byte's, which frees them of the comparison with the blank,
+// and the positions that accept every byte are passed by a mask of their own. The high nibbles 8
+// to F carry no class, so SSSE3 needs no mask of the low nibble before its shuffle: a byte from
+// 0x80 up selects 0 there, as it would anyway.
+constexpr std::uint8_t blank_class = 1 << 7;
+
+struct shuffle_tables {
+  std::array<std::uint8_t, 16> low{};
+  std::array<std::uint8_t, 16> high{};
+};
+
+shuffle_tables make_shuffle_tables() {
+  shuffle_tables t;
+  for (int n = 0; n < 16; ++n) {
+    t.low[n] = tables.low[n] & ~any_byte;
+    t.high[n] = tables.high[n] & ~any_byte;
+  }
+  t.low[blank & 15] |= blank_class;
+  t.high[blank >> 4] |= blank_class;
+  return t;
+}
+
+const shuffle_tables blank_tables = make_shuffle_tables();
+
+#endif
+
 #if SCREEN_X86
 
 // The bytes of 16 that their classes refuse, as 0xFF in their lanes, with SSE2 alone: each class
@@ -173,30 +202,6 @@ inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8
   const __m128i is_blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(blank)));
   return _mm_cmpeq_epi8(_mm_or_si128(in_class, is_blank), _mm_setzero_si128());
 }
-
-// The SSSE3 path's own form of the nibble tables: bit 7 is the blank's (low nibble 0, high 2)
-// instead of every byte's, which frees it of the comparison with the blank, and the positions that
-// accept every byte are passed by a mask of their own. The high nibbles 8 to F carry no class, so
-// the low nibble needs no mask before the shuffle: a byte from 0x80 up selects 0 there anyway.
-constexpr std::uint8_t blank_class = 1 << 7;
-
-struct shuffle_tables {
-  std::array<std::uint8_t, 16> low{};
-  std::array<std::uint8_t, 16> high{};
-};
-
-shuffle_tables make_shuffle_tables() {
-  shuffle_tables t;
-  for (int n = 0; n < 16; ++n) {
-    t.low[n] = tables.low[n] & ~any_byte;
-    t.high[n] = tables.high[n] & ~any_byte;
-  }
-  t.low[blank & 15] |= blank_class;
-  t.high[blank >> 4] |= blank_class;
-  return t;
-}
-
-const shuffle_tables blank_tables = make_shuffle_tables();
 
 // What a byte of 16 holds of the classes its position accepts, or of the blank, and 0xFF where
 // the position accepts every byte (`every_at`, only when `every_byte`): 0 in the lanes refused.
@@ -353,36 +358,41 @@ __attribute__((target("avx2"))) void screen_avx2(const std::uint8_t* records, st
 
 #if SCREEN_NEON
 
-// The bytes of 16 that their classes refuse, as 0xFF in their lanes.
-inline uint8x16_t refused_bytes_neon(const std::uint8_t* bytes_at, const std::uint8_t* classes_at,
-                                     uint8x16_t low_table, uint8x16_t high_table) {
+// What a byte of 16 holds of the classes its position accepts, or of the blank, and 0xFF where
+// the position accepts every byte (`every_at`, only when `every_byte`): 0 in the lanes refused.
+template <bool every_byte>
+inline uint8x16_t accepted_bytes_neon(const std::uint8_t* bytes_at, const std::uint8_t* classes_at,
+                                      const std::uint8_t* every_at, uint8x16_t low_table, uint8x16_t high_table) {
   const uint8x16_t bytes = vld1q_u8(bytes_at);
   const uint8x16_t accepted = vld1q_u8(classes_at);
   const uint8x16_t low = vqtbl1q_u8(low_table, vandq_u8(bytes, vdupq_n_u8(0x0F)));
   const uint8x16_t high = vqtbl1q_u8(high_table, vshrq_n_u8(bytes, 4));
   const uint8x16_t in_class = vandq_u8(vandq_u8(low, high), accepted);
-  const uint8x16_t is_blank = vceqq_u8(bytes, vdupq_n_u8(blank));
-  return vceqzq_u8(vorrq_u8(in_class, is_blank));
+  if (!every_byte) return in_class;
+  return vorrq_u8(in_class, vld1q_u8(every_at));
 }
 
-// The refused bytes of four vectors of 16, bit j for byte j of the 64: each lane keeps its own
+// The lanes that hold 0 in four vectors of 16, bit j for byte j of the 64: each lane keeps its own
 // bit of a byte, and three rounds of pairwise sums gather the bits of eight lanes into one byte.
-inline std::uint64_t refused_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+inline std::uint64_t zero_lanes(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
   const uint8x16_t lane_bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t ab = vpaddq_u8(vandq_u8(a, lane_bits), vandq_u8(b, lane_bits));
-  const uint8x16_t cd = vpaddq_u8(vandq_u8(c, lane_bits), vandq_u8(d, lane_bits));
+  const uint8x16_t ab = vpaddq_u8(vandq_u8(vceqzq_u8(a), lane_bits), vandq_u8(vceqzq_u8(b), lane_bits));
+  const uint8x16_t cd = vpaddq_u8(vandq_u8(vceqzq_u8(c), lane_bits), vandq_u8(vceqzq_u8(d), lane_bits));
   const uint8x16_t abcd = vpaddq_u8(ab, cd);
   return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
 }
 
-// Screens whole steps of 16 bytes from the start with NEON; leaves in `done` where it stopped and
-// in `phase` the position of that byte in `classes`.
+// Screens whole steps of 16 bytes from the start with NEON, on the classes and the every-byte
+// mask that blank_tables go with; leaves in `done` where it stopped and in `phase` the position of
+// that byte in `classes`. Four vectors are tested together by their least byte, and looked
+// through only when one is 0.
+template <bool every_byte>
 void screen_neon(const std::uint8_t* records, std::size_t length, const std::uint8_t* classes,
-                 std::size_t period, std::uint16_t record_size, std::uint64_t* suspects, std::size_t& done,
-                 std::size_t& phase) {
-  const uint8x16_t low_table = vld1q_u8(tables.low.data());
-  const uint8x16_t high_table = vld1q_u8(tables.high.data());
-  const uint8x16_t no_blanks = vdupq_n_u8(0);
+                 const std::uint8_t* every, std::size_t period, std::uint16_t record_size, std::uint64_t* suspects,
+                 std::size_t& done, std::size_t& phase) {
+  const uint8x16_t low_table = vld1q_u8(blank_tables.low.data());
+  const uint8x16_t high_table = vld1q_u8(blank_tables.high.data());
+  const uint8x16_t all_accepted = vdupq_n_u8(0xFF);
   std::size_t at = 0;
   std::size_t p = 0;
   for (; at + 64 <= length; at += 64) {
@@ -390,18 +400,23 @@ void screen_neon(const std::uint8_t* records, std::size_t length, const std::uin
     const std::size_t p2 = next_phase(p1, 16, period);
     const std::size_t p3 = next_phase(p2, 16, period);
     __builtin_prefetch(records + at + prefetch_distance);
-    const uint8x16_t a = refused_bytes_neon(records + at, classes + p, low_table, high_table);
-    const uint8x16_t b = refused_bytes_neon(records + at + 16, classes + p1, low_table, high_table);
-    const uint8x16_t c = refused_bytes_neon(records + at + 32, classes + p2, low_table, high_table);
-    const uint8x16_t d = refused_bytes_neon(records + at + 48, classes + p3, low_table, high_table);
-    if (vmaxvq_u8(vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d))) != 0) {
-      mark_records(refused_bits(a, b, c, d), at, record_size, suspects);
+    const uint8x16_t a = accepted_bytes_neon<every_byte>(records + at, classes + p, every + p, low_table, high_table);
+    const uint8x16_t b =
+        accepted_bytes_neon<every_byte>(records + at + 16, classes + p1, every + p1, low_table, high_table);
+    const uint8x16_t c =
+        accepted_bytes_neon<every_byte>(records + at + 32, classes + p2, every + p2, low_table, high_table);
+    const uint8x16_t d =
+        accepted_bytes_neon<every_byte>(records + at + 48, classes + p3, every + p3, low_table, high_table);
+    if (vminvq_u8(vminq_u8(vminq_u8(a, b), vminq_u8(c, d))) == 0) {
+      mark_records(zero_lanes(a, b, c, d), at, record_size, suspects);
     }
     p = next_phase(p3, 16, period);
   }
   for (; at + 16 <= length; at += 16) {
-    const uint8x16_t a = refused_bytes_neon(records + at, classes + p, low_table, high_table);
-    if (vmaxvq_u8(a) != 0) mark_records(refused_bits(a, no_blanks, no_blanks, no_blanks), at, record_size, suspects);
+    const uint8x16_t a = accepted_bytes_neon<every_byte>(records + at, classes + p, every + p, low_table, high_table);
+    if (vminvq_u8(a) == 0) {
+      mark_records(zero_lanes(a, all_accepted, all_accepted, all_accepted), at, record_size, suspects);
+    }
     p = next_phase(p, 16, period);
   }
   done = at;
@@ -441,8 +456,8 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   const std::size_t run = 32 / std::gcd<std::size_t>(record_size, 32);
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
-#if SCREEN_X86
-  // The same for the SSSE3 path, in the form its tables take.
+#if SCREEN_X86 || SCREEN_NEON
+  // The same for the SSSE3 and NEON paths, in the form their tables take.
   blank_classes_.resize(classes_.size());
   const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
   if (any_unexamined) every_byte_.resize(classes_.size());
@@ -486,7 +501,13 @@ void record_screen::screen_with(screen_path path, const std::uint8_t* records, s
 #endif
 #if SCREEN_NEON
     case screen_path::neon:
-      screen_neon(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
+      if (every_byte_.empty()) {
+        screen_neon<false>(records, length, blank_classes_.data(), nullptr, classes_.size(), record_size_,
+                           suspects, done, phase);
+      } else {
+        screen_neon<true>(records, length, blank_classes_.data(), every_byte_.data(), classes_.size(),
+                          record_size_, suspects, done, phase);
+      }
       break;
 #endif
     default:

@@ -57,8 +57,9 @@ class record_screen {
   // of records whose length is a multiple of 32 bytes, so 16- and 32-byte loads of records and
   // classes stay in step.
   std::vector<std::uint8_t> classes_;
-  // The same in the form of the SSSE3 path's tables, which give the blank a class of its own, and
-  // 0xFF at each position that accepts every byte (empty when there is none); x86-64 only.
+  // The same in the form of the SSSE3 and NEON paths' tables, which give the blank a class of its
+  // own, and 0xFF at each position that accepts every byte (empty when there is none); on x86-64
+  // and ARM64 only.
   std::vector<std::uint8_t> blank_classes_;
   std::vector<std::uint8_t> every_byte_;
   screen_path path_;
