@@ -9,6 +9,10 @@
 //   make_bench_data wide PATH RECORDS [DAMAGED_PER_MILLION]
 //     a table of 2,046 one-byte fields, the most a header can announce, C, N and L in turn:
 //     records of 2,047 bytes; damage as for "table"
+//   make_bench_data memo TABLE MEMO RECORDS
+//     a FoxPro table (first byte 0xF5) of RECORDS 100-byte records whose last field is a memo
+//     pointer, and its memo file MEMO with 64-byte blocks: three records in four have a memo of
+//     their own, from 40 to 167 bytes of text, lying in the file in the order of the records
 //   make_bench_data dirs ROOT TABLES MEMFILES
 //     ROOT/first and ROOT/second with TABLES tables of 20 fields and MEMFILES MEM files of 12
 //     variables each; every second pair differs, a table in the width of one field, a MEM file in
@@ -81,6 +85,10 @@ std::vector<field> layout_for(unsigned record_size) {
   if (left > 0) fields.push_back({"REST", 'C', static_cast<std::uint8_t>(left), 0});
   return fields;
 }
+
+// 1 + 40 + 12 + 8 + 1 + 28 + 10 = 100 bytes.
+const field memo_group[] = {{"NAME", 'C', 40, 0}, {"AMOUNT", 'N', 12, 2}, {"WHEN", 'D', 8, 0},
+                            {"PAID", 'L', 1, 0},  {"CITY", 'C', 28, 0},   {"NOTES", 'M', 10, 0}};
 
 std::vector<field> wide_layout() {
   std::vector<field> fields;
@@ -260,6 +268,73 @@ int write_table(const char* path, const std::vector<field>& fields, std::uint64_
   return 0;
 }
 
+int write_memo_pair(const char* table_path, const char* memo_path, std::uint64_t records) {
+  if (records > 0xFFFFFFFFull) {
+    std::fprintf(stderr, "make_bench_data: %llu records; a header counts at most 4294967295\n",
+                 static_cast<unsigned long long>(records));
+    return 2;
+  }
+  const std::vector<field> fields(std::begin(memo_group), std::end(memo_group));
+  std::FILE* table = std::fopen(table_path, "wb");
+  std::FILE* memo = std::fopen(memo_path, "wb");
+  if (table == nullptr || memo == nullptr) {
+    std::perror(table == nullptr ? table_path : memo_path);
+    return 1;
+  }
+  bytes header = header_for(fields, static_cast<std::uint32_t>(records));
+  header[0] = 0xF5;
+  write_or_die(table, header.data(), header.size());
+  constexpr std::size_t block = 64;
+  // The memo file's header: the next free block is written at the end.
+  bytes memo_header(512, 0);
+  memo_header[7] = block;
+  write_or_die(memo, memo_header.data(), memo_header.size());
+  std::uint64_t next_block = 512 / block;
+  const std::size_t record_size = record_size_of(fields);
+  std::uint64_t state = 20261225;
+  bytes records_out, memos_out;
+  for (std::uint64_t k = 0; k < records; ++k) {
+    const std::size_t at = records_out.size();
+    records_out.resize(at + record_size);
+    fill_record(&records_out[at], fields, state);
+    char pointer[16];
+    std::memset(pointer, ' ', 10);
+    if (k % 4 != 3) {
+      std::snprintf(pointer, sizeof pointer, "%10llu", static_cast<unsigned long long>(next_block));
+      const std::size_t length = 40 + next_random(state) % 128;
+      const std::size_t memo_at = memos_out.size();
+      const std::size_t blocks = (8 + length + block - 1) / block;
+      memos_out.resize(memo_at + blocks * block, 0);
+      std::uint8_t* m = &memos_out[memo_at];
+      m[3] = 1;  // text
+      m[6] = static_cast<std::uint8_t>(length >> 8);
+      m[7] = static_cast<std::uint8_t>(length);
+      for (std::size_t i = 0; i < length; ++i)
+        m[8 + i] = static_cast<std::uint8_t>('a' + next_random(state) % 26);
+      next_block += blocks;
+    }
+    std::memcpy(&records_out[at + record_size - 10], pointer, 10);
+    if (records_out.size() >= (4u << 20) || k + 1 == records) {
+      write_or_die(table, records_out.data(), records_out.size());
+      write_or_die(memo, memos_out.data(), memos_out.size());
+      records_out.clear();
+      memos_out.clear();
+    }
+  }
+  write_or_die(table, "\x1a", 1);
+  close_or_die(table);
+  const std::uint8_t next_free[4] = {
+      static_cast<std::uint8_t>(next_block >> 24), static_cast<std::uint8_t>(next_block >> 16),
+      static_cast<std::uint8_t>(next_block >> 8), static_cast<std::uint8_t>(next_block)};
+  if (std::fseek(memo, 0, SEEK_SET) != 0) {
+    std::perror(memo_path);
+    return 1;
+  }
+  write_or_die(memo, next_free, sizeof next_free);
+  close_or_die(memo);
+  return 0;
+}
+
 // A MEM file of the given number of variables, C, N, D and L in turn. Each character variable's
 // length word counts its value bytes, the closing NUL included, and exactly that many follow. A
 // changed file has a longer first character variable and an N where the fourth variable is L.
@@ -339,11 +414,14 @@ int main(int argc, char** argv) {
     return write_table(argv[2], wide_layout(), count_argument(argv[3]),
                        argc == 5 ? count_argument(argv[4]) : 0);
   }
+  if (argc == 5 && std::strcmp(argv[1], "memo") == 0)
+    return write_memo_pair(argv[2], argv[3], count_argument(argv[4]));
   if (argc == 5 && std::strcmp(argv[1], "dirs") == 0)
     return write_dirs(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   std::fprintf(stderr,
                "usage: make_bench_data table PATH RECORD_SIZE RECORDS [DAMAGED_PER_MILLION]\n"
                "       make_bench_data wide PATH RECORDS [DAMAGED_PER_MILLION]\n"
+               "       make_bench_data memo TABLE MEMO RECORDS\n"
                "       make_bench_data dirs ROOT TABLES MEMFILES\n");
   return 2;
 }

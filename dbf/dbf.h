@@ -26,6 +26,14 @@ constexpr std::size_t decimals_at = 17;  // uint8
 constexpr std::uint8_t live_marker = ' ';
 constexpr std::uint8_t deleted_marker = '*';
 
+// The byte that applications write where the next descriptor would begin, after the last one.
+constexpr std::uint8_t descriptor_terminator = 0x0D;
+// The end-of-file mark that applications write after the last record.
+constexpr std::uint8_t end_of_file_mark = 0x1A;
+// The bytes after the descriptors' terminator that Visual FoxPro keeps in the header for the
+// path of the database the table belongs to.
+constexpr std::size_t backlink_bytes = 263;
+
 // The known field types; the letters are compared exactly, so a lower-case letter is unknown.
 constexpr std::uint8_t character_type = 'C';
 constexpr std::uint8_t numeric_type = 'N';

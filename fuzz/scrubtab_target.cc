@@ -6,6 +6,7 @@
 #include "fuzz/targets.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/memory_host.h"
+#include "tests/scrubtab_reports.h"
 #include "tests/write_guarantee.h"
 
 namespace fuzz {
@@ -37,11 +38,8 @@ testing_host::memory_host run_checked(const std::vector<std::uint8_t>& table,
       status != scrubtab::exit_not_handled && status != scrubtab::exit_problems_found) {
     std::abort();
   }
-  const std::string dbase_ii_line =
-      "FUZZ.DBF: a dBase II table (first byte 2), whose header has no record count at offset 4: nothing is "
-      "written\n";
   if (host.out.size() > fixtures::scrubtab_output_bound(table) ||
-      (!host.err.empty() && host.err != dbase_ii_line)) {
+      !fixtures::unexplained_error_line(host.err).empty()) {
     std::abort();
   }
   return host;
@@ -76,6 +74,9 @@ void scrubtab_one(const std::uint8_t* data, std::size_t size) {
   writing.push_back("+w");
   const auto repaired = run_checked(table, writing);
   const auto& after = repaired.file("FUZZ.DBF");
+  if (!read_only.err.empty()) std::abort();
+  // Writing changes only the ends of the repair lines.
+  if (fixtures::uncorrected_from(repaired.out, 1, true) != read_only.out) std::abort();
   if (!fixtures::write_guarantee_breach(table, after, true).empty()) std::abort();
   if (!fixtures::second_run_breach(after, writing).empty()) std::abort();
 }

@@ -162,6 +162,24 @@ class host {
   virtual void print_error(const std::string& prefix) = 0;
   // Writes `line` and a newline to standard error, after what is buffered for standard output.
   virtual void print_warning(const std::string& line) = 0;
+  // True when the last failed call failed because its file or a directory on its path does not
+  // exist, rather than for a reason print_error() should tell.
+  virtual bool last_failure_was_missing() { return false; }
+
+  // The status line: one line on standard error, shown only while standard error is a terminal,
+  // that tells how a long run is getting on. The host erases it before anything else it writes
+  // can reach that terminal (standard output when it is the terminal too, print_error(),
+  // print_warning(), finish_output()), so what stays on the screen is what a run without it
+  // shows. A host without a terminal has none: these do nothing, and the clock stands still.
+  //
+  // Whether standard error is a terminal. Asked once, before the first show_status().
+  virtual bool error_is_terminal() { return false; }
+  // Milliseconds of a clock that never goes back, for pacing the status line.
+  virtual std::int64_t monotonic_milliseconds() { return 0; }
+  // Draws `line` in place of the status line shown before, cut to the terminal's width.
+  virtual void show_status(const std::string& line) { (void)line; }
+  // Erases the status line, when one is shown.
+  virtual void clear_status() {}
 
   void print(const char* format, ...) __attribute__((format(PLATFORM_PRINTF_FORMAT, 2, 3)));
 };

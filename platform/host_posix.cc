@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +19,17 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/status_line.h"
+
 namespace platform {
 namespace {
+
+// Everything the program writes to standard output and standard error passes through this one
+// status line, so that it is erased before anything else reaches the terminal.
+status_line& screen() {
+  static status_line line(stdout, stderr);
+  return line;
+}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -341,8 +352,7 @@ class posix_directory : public host_directory {
   }
 
   void print_error(const std::string& prefix) override {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(error_));
+    screen().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
   }
 
  private:
@@ -449,12 +459,13 @@ std::optional<std::string> posix_host::environment(const std::string& name) {
 }
 
 void posix_host::vprint(const char* format, std::va_list args) {
-  if (std::vfprintf(stdout, format, args) < 0 && output_error_ == 0) output_error_ = errno;
+  if (!screen().print(format, args) && output_error_ == 0) output_error_ = errno;
 }
 
 bool posix_host::output_failed() { return std::ferror(stdout) != 0; }
 
 bool posix_host::finish_output() {
+  screen().erase();
   if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
   if (std::ferror(stdout) == 0) return true;
   last_error_ = output_error_ != 0 ? output_error_ : EIO;
@@ -463,15 +474,34 @@ bool posix_host::finish_output() {
 
 void posix_host::print_error(const std::string& prefix) {
   const int reason = last_error_;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", prefix.c_str(),
-               reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason));
+  screen().print_error_text(prefix + ": " +
+                            (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
 }
 
-void posix_host::print_warning(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
+void posix_host::print_warning(const std::string& line) { screen().print_error_text(line + "\n"); }
+
+bool posix_host::error_is_terminal() {
+  if (isatty(STDERR_FILENO) == 0) return false;
+  // Standard output on a terminal too is taken to be the same screen.
+  if (isatty(STDOUT_FILENO) != 0) screen().watch_output();
+  return true;
 }
+
+std::int64_t posix_host::monotonic_milliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void posix_host::show_status(const std::string& line) {
+  winsize size{};
+  const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  screen().show(line, columns);
+}
+
+void posix_host::clear_status() { screen().erase(); }
+
+bool posix_host::last_failure_was_missing() { return last_error_ == ENOENT || last_error_ == ENOTDIR; }
 
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C

@@ -19,6 +19,11 @@ class posix_host : public host {
   bool finish_output() override;
   void print_error(const std::string& prefix) override;
   void print_warning(const std::string& line) override;
+  bool error_is_terminal() override;
+  std::int64_t monotonic_milliseconds() override;
+  void show_status(const std::string& line) override;
+  void clear_status() override;
+  bool last_failure_was_missing() override;
 
  private:
   int last_error_ = 0;   // errno of the last failed call, shared with the files opened here

@@ -17,9 +17,17 @@
 #include <cstring>
 
 #include "platform/host.h"
+#include "platform/status_line.h"
 
 namespace platform {
 namespace {
+
+// Everything the program writes to standard output and standard error passes through this one
+// status line, so that it is erased before anything else reaches the console.
+status_line& screen() {
+  static status_line line(stdout, stderr);
+  return line;
+}
 
 // The reason print_error() gives for a file that is not a file on a disk (a device or a pipe); no
 // errno of the runtime means that.
@@ -173,8 +181,7 @@ class windows_directory : public host_directory {
   std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override;
 
   void print_error(const std::string& prefix) override {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", prefix.c_str(), std::strerror(error_));
+    screen().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
   }
 
  private:
@@ -228,12 +235,13 @@ class windows_host : public host {
   }
 
   void vprint(const char* format, std::va_list args) override {
-    if (std::vfprintf(stdout, format, args) < 0 && output_error_ == 0) output_error_ = errno;
+    if (!screen().print(format, args) && output_error_ == 0) output_error_ = errno;
   }
 
   bool output_failed() override { return std::ferror(stdout) != 0; }
 
   bool finish_output() override {
+    screen().erase();
     if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
     if (std::ferror(stdout) == 0) return true;
     last_error_ = output_error_ != 0 ? output_error_ : EIO;
@@ -242,15 +250,32 @@ class windows_host : public host {
 
   void print_error(const std::string& prefix) override {
     const int reason = last_error_;
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", prefix.c_str(),
-                 reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason));
+    screen().print_error_text(prefix + ": " +
+                              (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
   }
 
-  void print_warning(const std::string& line) override {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", line.c_str());
+  void print_warning(const std::string& line) override { screen().print_error_text(line + "\n"); }
+
+  bool error_is_terminal() override {
+    if (_isatty(2) == 0) return false;
+    // Standard output on the console too is taken to be the same screen.
+    if (_isatty(1) != 0) screen().watch_output();
+    return true;
   }
+
+  std::int64_t monotonic_milliseconds() override { return static_cast<std::int64_t>(GetTickCount64()); }
+
+  void show_status(const std::string& line) override {
+    CONSOLE_SCREEN_BUFFER_INFO console{};
+    const int columns = GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console) != 0
+                            ? console.srWindow.Right - console.srWindow.Left + 1
+                            : 0;
+    screen().show(line, columns);
+  }
+
+  void clear_status() override { screen().erase(); }
+
+  bool last_failure_was_missing() override { return last_error_ == ENOENT; }
 
  private:
   int last_error_ = 0;    // errno of the last failed call, shared with the files opened here

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scrubtab/repair_guard.h"
+
 namespace scrubtab {
 namespace {
 
@@ -105,14 +107,17 @@ bool load_table(scrub_run& run, loaded_table& table) {
   if (platform::refused_as_own_output(run.host, *table.file, run.table_path)) return false;
 
   // Only the record count, the header size and the record size are read; with writing on also
-  // the first byte, since the count is written only where a table keeps it.
+  // the first byte, since the count is written only where a table keeps it, and with the memo
+  // check on, since it tells the memo file's layout.
   std::uint8_t header[dbf::header_bytes] = {};
-  const std::size_t first = run.settings.write_corrections ? 0 : dbf::record_count_at;
+  const std::size_t first =
+      run.settings.write_corrections || run.settings.check_memo ? 0 : dbf::record_count_at;
   if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
     run.host.print_error(run.table_path);
     return false;
   }
   table.header = dbf::decode_header(header);
+  table.version = header[0];
   if (run.settings.write_corrections && header[0] == dbase_ii_version) {
     table.dbase_ii = true;
     run.host.print_warning(run.table_path +
@@ -137,15 +142,28 @@ bool load_table(scrub_run& run, loaded_table& table) {
     return false;
   };
   // The descriptors lie one after the other from offset 32; they are read in one go, so that a
-  // read that fails has the run end before any of them is checked.
-  std::vector<std::uint8_t> descriptors(std::size_t{dbf::descriptor_bytes} * table.field_count);
+  // read that fails has the run end before any of them is checked. A table that may be written
+  // has the rest of its header read with them, for the check of its layout.
+  const bool may_write = run.settings.write_corrections && !table.dbase_ii;
+  std::size_t descriptor_area = std::size_t{dbf::descriptor_bytes} * table.field_count;
+  if (may_write) descriptor_area = table.header.header_size - dbf::descriptors_at;
+  std::vector<std::uint8_t> descriptors(descriptor_area);
   if (!read_at(*table.file, dbf::descriptors_at, descriptors.data(), descriptors.size()))
     return failed_call();
-  // A count may only be written while the file keeps the size it has before the scan; a size
-  // that cannot be had leaves nothing to write it against.
-  if (run.settings.write_corrections && !table.dbase_ii) {
+  if (may_write) {
+    // A count may only be written while the file keeps the size it has before the scan; a size
+    // that cannot be had leaves nothing to write it against.
     table.size_at_start = table.file->size();
     if (table.size_at_start < 0) return failed_call();
+    std::string refusal;
+    if (!confirm_layout(*table.file, table.header, descriptors,
+                        static_cast<std::uint64_t>(table.size_at_start), refusal)) {
+      return failed_call();
+    }
+    if (!refusal.empty()) {
+      table.layout_refused = true;
+      run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
+    }
   }
   std::uint16_t position = 1;  // byte 0 of every record is its deletion marker
   for (std::uint16_t i = 0; i < table.field_count; ++i) {

@@ -17,6 +17,8 @@
 namespace scrubtab {
 
 // What every stage of a run reads, and the count of the problems reported so far.
+struct memo_check;
+
 struct scrub_run {
   platform::host& host;
   const scrub_settings& settings;
@@ -27,6 +29,9 @@ struct scrub_run {
   // Set when the system failed part-way (a read or a write of the table), after the line on
   // standard error that says so.
   bool system_failed = false;
+  // With the memo check on, the memo file whose pointers check_record checks; nullptr when there
+  // is none to check.
+  memo_check* memo = nullptr;
 };
 
 // One loaded field, 16 bytes.
@@ -68,6 +73,11 @@ struct loaded_table {
   // With writing on, a table whose first byte marks the dBase II layout, which keeps other
   // numbers at offset 4 than a record count: such a table is never written.
   bool dbase_ii = false;
+  // With writing on, a table whose layout its header and the end of the file do not confirm:
+  // nothing is written into it either.
+  bool layout_refused = false;
+  // With writing or the memo check on, the table's first byte; 0 otherwise.
+  std::uint8_t version = 0;
   // With writing on, the size of the file before the scan, which the count is written against.
   std::int64_t size_at_start = -1;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "scrubtab/memo.h"
+#include "scrubtab/progress.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
 
@@ -25,6 +27,7 @@ void check_record_count(scrub_run& run, loaded_table& table, table_writer& write
   const std::uint32_t header_count = table.header.record_count;
   if (header_count == records_read || !run.settings.check_count || !run.settings.display_messages) return;
   ++run.problem_count;
+  writer.judge_count(records_read);
   run.host.print("%s: Record count in header is incorrect: ", run.table_path.c_str());
   std::uint32_t now_reported = header_count;
   const auto result = writer.write_count(records_read, header_count, size_at_start, now_reported);
@@ -55,9 +58,98 @@ void check_record_count(scrub_run& run, loaded_table& table, table_writer& write
 
 }  // namespace
 
-table_writer::table_writer(scrub_run& run, platform::host_file& file, std::uint16_t header_size,
-                           std::uint16_t record_size, bool allowed)
-    : run_(run), file_(file), header_size_(header_size), record_size_(record_size), allowed_(allowed) {}
+table_writer::table_writer(scrub_run& run, platform::host_file& file, const dbf::dbf_header& header,
+                           bool allowed)
+    : run_(run),
+      file_(file),
+      header_size_(header.header_size),
+      record_size_(header.record_size),
+      header_count_(header.record_count),
+      allowed_(allowed) {}
+
+void table_writer::say_past_data(const std::string& reason) {
+  if (said_past_data_) return;
+  said_past_data_ = true;
+  run_.host.print_warning(run_.table_path + ": " + reason);
+}
+
+void table_writer::say_bad_run(const std::string& reason) {
+  if (said_bad_run_) return;
+  said_bad_run_ = true;
+  run_.host.print_warning(run_.table_path + ": " + reason);
+}
+
+table_writer::marker_verdict table_writer::judge_marker(std::uint64_t k, std::uint8_t found) {
+  // The first record at or past the count that holds the end-of-file mark ends what has
+  // neighbours: it and the records after it are what follows the table's end.
+  const bool end_mark = !end_mark_seen_ && k >= header_count_ && found == dbf::end_of_file_mark;
+  if (k >= header_count_) bad_past_count_ = true;
+  if (seen_bad_ && last_bad_ + 1 == k && !end_mark_seen_ && !end_mark) adjacent_bad_ = true;
+  if (end_mark) end_mark_seen_ = true;
+  seen_bad_ = true;
+  last_bad_ = k;
+  if (!allowed_) return marker_verdict::leave;
+
+  const std::string record = "Record " + std::to_string(static_cast<std::uint32_t>(k + 1));
+  if (found == dbf::end_of_file_mark) {
+    say_past_data(record +
+                  " begins with the end-of-file mark 26: no such mark is written over, since what "
+                  "follows it may be deleted data");
+    return marker_verdict::leave;
+  }
+  if (k >= header_count_) {
+    say_past_data(record + " lies past the " + std::to_string(header_count_) +
+                  " records the header counts: no marker from there on is written, since what lies past the "
+                  "count (rows a zap left behind, padding) is no damaged record");
+    return marker_verdict::leave;
+  }
+
+  // The markers of the records before and after, as the file holds them now, read with the
+  // record itself: a record after it that the file does not hold whole is no neighbour.
+  const std::uint64_t first = dbf::record_start(header_size_, record_size_, k > 0 ? k - 1 : k);
+  const std::uint64_t own_end = dbf::record_start(header_size_, record_size_, k + 1);
+  const std::uint64_t after_end = dbf::record_start(header_size_, record_size_, k + 2);
+  std::vector<std::uint8_t> span(after_end - first);
+  const std::int64_t got =
+      platform::read_fully_at(file_, span.data(), span.size(), static_cast<std::int64_t>(first));
+  if (got < 0) return marker_verdict::unreadable;
+  if (static_cast<std::uint64_t>(got) < own_end - first) return marker_verdict::leave;  // shortened meanwhile
+  const bool has_before = k > 0;
+  const bool has_after = static_cast<std::uint64_t>(got) == span.size();
+  const std::uint8_t before = span.front();
+  const std::uint8_t after = span[own_end - first];
+  const bool before_bad = has_before && !char_in_set(before, marker_characters);
+  const bool after_is_end = k + 1 >= header_count_ && after == dbf::end_of_file_mark;
+  const bool after_bad = has_after && !after_is_end && !char_in_set(after, marker_characters);
+  if (before_bad || after_bad) {
+    say_bad_run(
+        record + ": the record " + (before_bad ? "before" : "after") +
+        " it has a bad marker too: no marker beside another bad one is written, since a run of them shows "
+        "a shifted or overwritten table, not damage to repair");
+    return marker_verdict::leave;
+  }
+  return marker_verdict::repair;
+}
+
+void table_writer::judge_count(std::uint32_t counted) {
+  count_allowed_ = true;
+  if (!allowed_ || counted == header_count_) return;
+  if (counted > header_count_ && header_count_ == 0) {
+    say_past_data(
+        "the record count is not raised from 0, since a table emptied by a zap keeps its old rows in the "
+        "file");
+    count_allowed_ = false;
+  } else if (counted > header_count_ && bad_past_count_) {
+    say_past_data("the record count is not raised, since not every record past the " +
+                  std::to_string(header_count_) + " the header counts has a valid marker");
+    count_allowed_ = false;
+  } else if (adjacent_bad_) {
+    say_bad_run(
+        "the record count is not written, since two adjacent records have bad markers, which shows a "
+        "shifted or overwritten table");
+    count_allowed_ = false;
+  }
+}
 
 table_writer::repair table_writer::attempt_repair(std::int64_t at, std::uint8_t found) {
   if (!allowed_) return repair::left_alone;
@@ -75,9 +167,14 @@ table_writer::repair table_writer::attempt_repair(std::int64_t at, std::uint8_t 
   return file_.write_at(&dbf::live_marker, 1, at) == 1 ? repair::written : repair::write_failed;
 }
 
-bool table_writer::repair_marker(std::uint64_t k, std::uint8_t found) {
+bool table_writer::repair_marker(std::uint64_t k, std::uint8_t found, marker_verdict verdict) {
   const auto at = static_cast<std::int64_t>(dbf::record_start(header_size_, record_size_, k));
-  const repair outcome = attempt_repair(at, found);
+  repair outcome = repair::left_alone;
+  if (verdict == marker_verdict::unreadable) {
+    outcome = repair::read_failed;
+  } else if (verdict == marker_verdict::repair) {
+    outcome = attempt_repair(at, found);
+  }
   run_.host.print(outcome == repair::written ? "Corrected.\n" : "No action taken.\n");
   switch (outcome) {
     case repair::written:
@@ -109,7 +206,8 @@ table_writer::count_write table_writer::write_count(std::uint32_t counted, std::
                                                     std::int64_t size_at_start, std::uint32_t& now_reported) {
   // A record size of 0 counts no record whatever the file holds: such a count would only make
   // the damaged header worse.
-  if (!allowed_ || record_size_ == 0 || !run_.host.finish_output()) return count_write::left_alone;
+  if (!allowed_ || !count_allowed_ || record_size_ == 0 || !run_.host.finish_output())
+    return count_write::left_alone;
   const std::int64_t size = file_.size();
   if (size < 0) {
     run_.system_failed = true;
@@ -172,11 +270,15 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
   const std::uint8_t marker = record[0];
   if (!char_in_set(marker, marker_characters)) {
     ++run.problem_count;
+    // Judged before the line is printed, so that a line on standard error about why nothing is
+    // written comes before it.
+    const auto verdict =
+        run.settings.write_corrections ? writer.judge_marker(k, marker) : table_writer::marker_verdict::leave;
     run.host.print("%s: Record %u: deleted() marker contains invalid character: %u.  ",
                    run.table_path.c_str(), unsigned{record_number}, unsigned{marker});
     if (!run.settings.write_corrections) {
       run.host.print("No action taken.\n");
-    } else if (writer.repair_marker(k, marker)) {
+    } else if (writer.repair_marker(k, marker, verdict)) {
       record[0] = dbf::live_marker;
       changed = 1;
     }
@@ -201,6 +303,7 @@ int check_record(scrub_run& run, const std::vector<field_slot>& field_table, std
       break;
     }
   }
+  if (run.memo != nullptr) check_memo_pointers(run, *run.memo, record, record_size, k);
   return changed;
 }
 
@@ -228,6 +331,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const std::uint16_t record_size = table.header.record_size;
   platform::host_file& file = *table.file;
   record_source source(file, header_size, record_size);
+  scan_progress progress(run.host, run.table_path, run.settings.show_progress != 0, file, header_size, record_size);
   std::vector<screened_field> screened;
   // The fields that check_record can report on, in table order: those of an examined type with
   // at least one byte inside the record. The others print nothing, so they are left out of the
@@ -239,7 +343,10 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       examined.push_back(field);
     }
   }
-  const record_screen screen(screened, record_size);
+  // With the memo check on, every record that holds a memo pointer goes on to check_record.
+  const record_screen screen(
+      screened, record_size,
+      run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one guarded call, and the screen's results
@@ -278,6 +385,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       }
     }
     taken += handled;
+    progress.records_done(taken);
     if (handled < count) source.forget_view();
   }
   records_read = taken;
@@ -291,8 +399,8 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
 
 void scan_records(scrub_run& run, loaded_table& table) {
   const std::uint16_t record_size = table.header.record_size;
-  table_writer writer(run, *table.file, table.header.header_size, record_size,
-                      run.settings.write_corrections && !table.dbase_ii);
+  table_writer writer(run, *table.file, table.header,
+                      run.settings.write_corrections && !table.dbase_ii && !table.layout_refused);
   std::uint64_t records_read = 0;
   // A record size of 0 would give records of no bytes without end: no record is read.
   const scan_end end = record_size > 0 ? scan_all(run, table, writer, records_read) : scan_end::completed;
@@ -302,7 +410,8 @@ void scan_records(scrub_run& run, loaded_table& table) {
   if (end == scan_end::completed) {
     // The count and the record numbers are printed in 32 bits.
     check_record_count(run, table, writer, static_cast<std::uint32_t>(records_read), table.size_at_start);
-    if (run.problem_count == 0 && run.settings.display_messages) {
+    // A memo file that could not be read leaves the verdict unsaid.
+    if (run.problem_count == 0 && run.settings.display_messages && !run.system_failed) {
       run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
     }
   }

@@ -76,7 +76,9 @@ checked check(const char* options, const std::vector<field_slot>& fields, const 
   scrubtab::parse_options(settings, options);
   scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
   const auto record_size = static_cast<std::uint16_t>(record.size());
-  scrubtab::table_writer writer(run, *file, 0, record_size, settings.write_corrections);
+  // The header counts the seven records, so record 7 is no data past the end of the table.
+  const dbf::dbf_header header{7, 0, record_size};
+  scrubtab::table_writer writer(run, *file, header, settings.write_corrections);
   std::vector<std::uint8_t> buffer(record.begin(), record.end());
   const int changed = scrubtab::check_record(run, fields, buffer.data(), record_size, 6, writer);
   const auto& after = host.file("t.dbf");
@@ -163,8 +165,10 @@ TEST(Scan, DeletionMarker) {
        "T.DBF: Record 7: deleted() marker contains invalid character: 63.  Corrected.\n"
        "T.DBF: Record 7: Field QTY contains illegal character 120.\n",
        1, " x 1T"},
-      {"+w", "\x1a 12T", "T.DBF: Record 7: deleted() marker contains invalid character: 26.  Corrected.\n", 1,
-       "  12T"},
+      // An end-of-file mark is never written over: what follows it may be deleted data.
+      {"+w", "\x1a 12T",
+       "T.DBF: Record 7: deleted() marker contains invalid character: 26.  No action taken.\n", 0,
+       "\x1a 12T"},
       {"+w", "\xff 12T", "T.DBF: Record 7: deleted() marker contains invalid character: 255.  Corrected.\n",
        1, "  12T"},
       {"+w", "*  1T", "", 0, "*  1T"},
@@ -262,9 +266,9 @@ TEST(Scan, RecordSizeZeroReadsNoRecordAndWritesNoCount) {
   EXPECT_EQ(table, host.file("t.dbf"));
 }
 
-// A table with two bad markers (records 2 and 4) and a count of 3 over 4 records. Header size 97,
-// record size 8: the markers lie at 105 and 121.
-fixtures::bytes two_bad_markers(std::uint32_t record_count = 3) {
+// A table with two bad markers (records 2 and 4, neither next to the other) and a count of 5 over
+// 4 records, which a repair lowers. Header size 97, record size 8: the markers lie at 105 and 121.
+fixtures::bytes two_bad_markers(std::uint32_t record_count = 5) {
   return table_builder()
       .field("CODE", 'C', 4)
       .field("QTY", 'N', 3)
@@ -284,7 +288,7 @@ std::string marker_line(int record, int value, const char* ending) {
          ": deleted() marker contains invalid character: " + std::to_string(value) + ".  " + ending + "\n";
 }
 
-std::string count_lines(const char* ending, std::uint32_t reported = 3) {
+std::string count_lines(const char* ending, std::uint32_t reported = 5) {
   return std::string("T.DBF: Record count in header is incorrect: ") + ending + "\n     Header reported " +
          std::to_string(reported) + "\n     Actual count is 4\n" +
          "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n";
@@ -390,16 +394,14 @@ TEST(Scan, AnotherProgramMeanwhile) {
          t.resize(marker_4);
          t[marker_2] = ' ';
        }},
-      {"a record appended and the count set to 5",
+      {"a record appended, which the count of 5 then counts",
        {call_kind::size, 0, 4},  // the count's
        [](fixtures::bytes& t) {
          t.insert(t.end() - 1, {' ', 'E', '-', '0', '5', ' ', ' ', '1'});
-         t[4] = 5;
        },
        marker_line(2, 63, "Corrected.") + marker_4_fixed + count_lines("No action taken."),
        [](fixtures::bytes& t) {
          t.insert(t.end() - 1, {' ', 'E', '-', '0', '5', ' ', ' ', '1'});
-         t[4] = 5;
          t[marker_2] = ' ';
          t[marker_4] = ' ';
        }},
@@ -456,6 +458,12 @@ TEST(Scan, FailuresAreReportedAndEndTheWriting) {
        marker_line(2, 63, "No action taken.") + marker_line(4, 0, "No action taken.") +
            count_lines("No action taken."),
        "T.DBF: Record 2: cannot write the repair: Input/output error\n",
+       {},
+       false},
+      {"the read of the first marker's neighbours",
+       {call_kind::read_at, marker_2 - 8, 2},  // from the start of record 1, after the file's end
+       marker_line(2, 63, "No action taken."),
+       "T.DBF: Record 2: cannot read: Input/output error\n",
        {},
        false},
       {"the read of the first marker again",

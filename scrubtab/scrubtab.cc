@@ -2,6 +2,7 @@
 
 #include "dbf/names.h"
 #include "scrubtab/loading.h"
+#include "scrubtab/memo.h"
 #include "scrubtab/scan.h"
 #include "scrubtab/settings.h"
 
@@ -46,6 +47,8 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   scrub_run scrub{host, settings, program_name, dbf::normalise_table_path(args[1])};
   loaded_table table;
   if (!load_table(scrub, table)) return finished(host, program_name, exit_not_handled);
+  memo_check memo;
+  if (settings.check_memo && open_memo(scrub, table, memo)) scrub.memo = &memo;
   scan_records(scrub, table);
   if (scrub.system_failed) return finished(host, program_name, exit_system_failed);
   return finished(host, program_name, scrub.problem_count == 0 ? exit_nothing_found : exit_problems_found);

@@ -56,6 +56,14 @@ bool read_settings(platform::host& host, const std::vector<std::string>& args, s
   parse_options(settings, variable ? variable->c_str() : nullptr);
   if (args.size() < 2) return false;
   for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == no_progress_word) {
+      settings.show_progress = 0;
+      continue;
+    }
+    if (args[i] == memo_word) {
+      settings.check_memo = 1;
+      continue;
+    }
     if (parse_options(settings, args[i].c_str()) != 0) return false;
   }
   return true;

@@ -17,10 +17,20 @@ struct scrub_settings {
   std::uint8_t set_deleted = 1;        // leave the fields of a record marked "*" unexamined
   std::uint8_t write_corrections = 0;  // open read-write and write the repairs into the table
   std::uint8_t display_messages = 1;   // make the record-count test and print the closing verdict
+  std::uint8_t check_memo = 0;         // check the memo file too (the word memo_word)
+  // Not an option letter: the command-line word --no-progress turns the progress line off.
+  std::uint8_t show_progress = 1;
 };
 
 // Applying it gives exactly the start values above; the usage text shows it too.
 inline constexpr char default_options[] = "+cmd-w";
+
+// The command-line word that turns the progress line off.
+inline constexpr char no_progress_word[] = "--no-progress";
+
+// The command-line word that turns the memo check on; it is not an option string, so it has no
+// place in SCRUBTAB.
+inline constexpr char memo_word[] = "--memo";
 
 // The environment variable whose value is applied after the built-in string.
 inline constexpr char options_variable[] = "SCRUBTAB";
@@ -32,9 +42,10 @@ inline constexpr char options_variable[] = "SCRUBTAB";
 int parse_options(scrub_settings& settings, const char* options);
 
 // The start sequence: the start values, the built-in string, SCRUBTAB and every command-line word
-// after the table name (`args` holds the program's own path first). Returns false when a usage
-// failure is pending: there is no table name, or a word was rejected; the words after a rejected
-// one are not applied.
+// after the table name (`args` holds the program's own path first), among which the words
+// no_progress_word and memo_word may stand anywhere. Returns false when a usage failure is
+// pending: there is no table name, or a word was rejected; the words after a rejected one are
+// not applied.
 bool read_settings(platform::host& host, const std::vector<std::string>& args, scrub_settings& settings);
 
 // Prints the usage text naming the program `program_name`.

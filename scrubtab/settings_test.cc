@@ -105,6 +105,35 @@ TEST(Settings, SourcesInOrder) {
   }
 }
 
+// --no-progress may stand anywhere after the table name, among the option words, exactly as
+// written; it is no option string, so SCRUBTAB cannot hold it.
+TEST(Settings, NoProgressWord) {
+  const struct {
+    std::vector<std::string> args;
+    const char* variable;
+    bool accepted;
+    const char* after;
+    int progress;
+  } cases[] = {
+      {{"scrubtab", "cust"}, nullptr, true, "1101", 1},
+      {{"scrubtab", "cust", "--no-progress"}, nullptr, true, "1101", 0},
+      {{"scrubtab", "cust", "+w", "--no-progress", "-d"}, nullptr, true, "1011", 0},
+      {{"scrubtab", "--no-progress"}, nullptr, true, "1101", 1},  // the table's name
+      {{"scrubtab", "cust", "--NO-PROGRESS"}, nullptr, false, "1101", 1},
+      {{"scrubtab", "cust", "--no-progress", "x"}, nullptr, false, "1101", 0},
+      {{"scrubtab", "cust"}, "--no-progress", true, "1101", 1},
+  };
+  for (const auto& c : cases) {
+    testing_host::memory_host host;
+    if (c.variable != nullptr) host.variables["SCRUBTAB"] = c.variable;
+    scrub_settings settings;
+    const std::string label = c.args.back() + " / " + (c.variable ? c.variable : "unset");
+    EXPECT_EQ(c.accepted, scrubtab::read_settings(host, c.args, settings)) << label;
+    EXPECT_EQ(c.after, flags(settings)) << label;
+    EXPECT_EQ(c.progress, settings.show_progress) << label;
+  }
+}
+
 TEST(Settings, VariableNameIsMatchedExactly) {
   testing_host::memory_host host;
   host.variables["scrubtab"] = "+w";

@@ -82,6 +82,54 @@ void print_field(platform::host& host, int number, const dbf::field_descriptor& 
   }
 }
 
+// Prints the bytes as a JSON string: a quote and a backslash are escaped, and every other byte
+// below 0x20 or above 0x7F is written as \u00XX, so the text is plain ASCII whatever code page
+// the table was written in.
+void print_json_string(platform::host& host, const std::uint8_t* bytes, std::size_t length) {
+  host.print("\"");
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i <= length; ++i) {
+    const bool plain = i < length && bytes[i] >= 0x20 && bytes[i] <= 0x7F && bytes[i] != '"' && bytes[i] != '\\';
+    if (plain) continue;
+    if (i > plain_from) {
+      host.print("%.*s", static_cast<int>(i - plain_from), reinterpret_cast<const char*>(bytes + plain_from));
+    }
+    plain_from = i + 1;
+    if (i == length) break;
+    if (bytes[i] == '"' || bytes[i] == '\\') {
+      host.print("\\%c", bytes[i]);
+    } else {
+      host.print("\\u%04X", unsigned{bytes[i]});
+    }
+  }
+  host.print("\"");
+}
+
+// The structure as one JSON object, the numbers as the listing shows them and the field names
+// as it prints them, with one line for the header's values and one per field.
+void print_json(platform::host& host, const std::string& table_path, const dbf::dbf_header& header,
+                int field_count) {
+  const std::uint32_t total = header.record_count * std::uint32_t{header.record_size} + header.header_size;
+  host.print("{\"path\": ");
+  print_json_string(host, reinterpret_cast<const std::uint8_t*>(table_path.data()), table_path.size());
+  host.print(", \"version\": %u, \"record_count\": %u, \"record_size\": %u, \"header_size\": %u, \"total\": %u,",
+             unsigned{structure[0]}, unsigned{header.record_count}, unsigned{header.record_size},
+             unsigned{header.header_size}, unsigned{total});
+  host.print(" \"fields\": [");
+  for (int number = 1; number <= field_count; ++number) {
+    const std::size_t at = dbf::descriptors_at + static_cast<std::size_t>(number - 1) * dbf::descriptor_bytes;
+    const dbf::field_descriptor field = dbf::decode_descriptor(structure + at);
+    std::size_t name_length = 0;
+    while (name_length < dbf::name_bytes && field.name[name_length] != 0) ++name_length;
+    host.print("%s\n  {\"number\": %d, \"name\": ", number == 1 ? "" : ",", number);
+    print_json_string(host, field.name.data(), name_length);
+    host.print(", \"type\": ");
+    print_json_string(host, &field.type, 1);
+    host.print(", \"width\": %u, \"decimals\": %u}", unsigned{field.width}, unsigned{field.decimals});
+  }
+  host.print("%s]}\n", field_count >= 1 ? "\n" : "");
+}
+
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
@@ -106,11 +154,16 @@ int run(platform::host& host, const std::vector<std::string>& args) {
     return exit_read_failed;
   }
   const dbf::dbf_header header = dbf::decode_header(structure);
-  print_summary(host, table_path, header);
   const int field_count = dbf::field_count(header.header_size);
-  for (int number = 1; number <= field_count; ++number) {
-    const std::size_t at = dbf::descriptors_at + static_cast<std::size_t>(number - 1) * dbf::descriptor_bytes;
-    print_field(host, number, dbf::decode_descriptor(structure + at));
+  // Only the word right after the table name asks for JSON; any other further word is ignored.
+  if (args.size() > 2 && args[2] == "--json") {
+    print_json(host, table_path, header, field_count);
+  } else {
+    print_summary(host, table_path, header);
+    for (int number = 1; number <= field_count; ++number) {
+      const std::size_t at = dbf::descriptors_at + static_cast<std::size_t>(number - 1) * dbf::descriptor_bytes;
+      print_field(host, number, dbf::decode_descriptor(structure + at));
+    }
   }
 
   const bool closed = table->close();

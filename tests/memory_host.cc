@@ -226,4 +226,11 @@ void memory_host::print_error(const std::string& prefix) { err += prefix + ": " 
 
 void memory_host::print_warning(const std::string& line) { err += line + "\n"; }
 
+std::int64_t memory_host::monotonic_milliseconds() {
+  ++clock_reads;
+  const std::int64_t now = clock_ms;
+  clock_ms += clock_step_ms;
+  return now;
+}
+
 }  // namespace testing_host

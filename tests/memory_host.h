@@ -66,6 +66,16 @@ class memory_host : public platform::host {
   // failed, as on a full disk ("No space left on device").
   std::size_t output_room = SIZE_MAX;
 
+  // The status line. Standard error is a terminal when `error_terminal` is set. Each read of the
+  // clock gives `clock_ms` and then moves it on by `clock_step_ms`; `clock_reads` counts them.
+  // Every line drawn is kept in `status_lines`, and every erasure counted in `status_clears`.
+  bool error_terminal = false;
+  std::int64_t clock_ms = 0;
+  std::int64_t clock_step_ms = 0;
+  long clock_reads = 0;
+  std::vector<std::string> status_lines;
+  long status_clears = 0;
+
   void add(const std::string& path, std::vector<std::uint8_t> bytes) { files[path] = std::move(bytes); }
   const std::vector<std::uint8_t>& file(const std::string& path) const;
 
@@ -77,6 +87,11 @@ class memory_host : public platform::host {
   bool finish_output() override;
   void print_error(const std::string& prefix) override;
   void print_warning(const std::string& line) override;
+  bool error_is_terminal() override { return error_terminal; }
+  std::int64_t monotonic_milliseconds() override;
+  void show_status(const std::string& line) override { status_lines.push_back(line); }
+  void clear_status() override { ++status_clears; }
+  bool last_failure_was_missing() override { return last_error_ == "No such file or directory"; }
 
   // Counts and logs one host call; true when it is the one that must fail.
   bool fails_now(call_kind kind, std::int64_t position);

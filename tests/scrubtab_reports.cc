@@ -68,6 +68,12 @@ std::string report_until(const std::string& out, std::uint32_t n, bool keep_n) {
   return kept;
 }
 
+bool announces_repair(const std::string& line) {
+  return ends_with(line, corrected) &&
+         (line.find(": deleted() marker contains invalid character: ") != std::string::npos ||
+          is_count_line(line));
+}
+
 std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count_too) {
   std::string changed;
   for (const std::string& line : lines_of(out)) {
@@ -90,6 +96,24 @@ std::string unlanded_correction(const std::string& out, const bytes& after) {
     const std::uint32_t record = record_of_line(line);
     const std::uint64_t at = header_size + (std::uint64_t{record} - 1) * record_size;
     if (record == 0 || at >= after.size() || after[at] != ' ') return line;
+  }
+  return "";
+}
+
+std::string unexplained_error_line(const std::string& err) {
+  const char* reasons[] = {
+      ": nothing is written",
+      " records the header counts: no marker from there on is written",
+      " begins with the end-of-file mark 26: no such mark is written over",
+      ": the record count is not raised",
+      " has a bad marker too: no marker beside another bad one is written",
+      ": the record count is not written, since two adjacent records have bad markers",
+  };
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    bool explained = false;
+    for (const char* reason : reasons) explained = explained || line.find(reason) != std::string::npos;
+    if (!explained) return line;
   }
   return "";
 }

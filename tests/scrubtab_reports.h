@@ -18,6 +18,10 @@ std::uint32_t record_of_line(const std::string& line);
 // count report and the verdict are not printed by such a run.
 std::string report_until(const std::string& out, std::uint32_t n, bool keep_n);
 
+// Whether a line of the report announces a repair: a deletion-marker line or the count line that
+// ends in "Corrected.".
+bool announces_repair(const std::string& line);
+
 // The report `out` with "Corrected." at the end of each marker line about a record from n on,
 // and at the end of the count line when `count_too`, turned into "No action taken.".
 std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count_too);
@@ -25,5 +29,10 @@ std::string uncorrected_from(const std::string& out, std::uint32_t n, bool count
 // The first line of `out` that announces "Corrected." for a marker or a count that the table
 // `after` does not show repaired, or "" when every announced repair landed.
 std::string unlanded_correction(const std::string& out, const bytes& after);
+
+// The first line of a writing run's standard error that is not one of those with which it says
+// why it leaves something alone on purpose (a layout it cannot confirm, a dBase II table, data
+// past the count, a run of bad markers), or "" when there is none.
+std::string unexplained_error_line(const std::string& err);
 
 }  // namespace fixtures

@@ -97,6 +97,9 @@ TEST(WriteGuarantee, SecondRunFindsWhatIsLeft) {
   EXPECT_EQ("REPAIRED.DBF: Record count in header is incorrect: Corrected.",
             fixtures::second_run_breach(repaired, {"+w"}))
       << "the count left unrepaired";
+  // A line about a field whose name happens to read so announces no repair.
+  const bytes named = table_builder().field("Corrected.", '?', 1).record("x").build();
+  EXPECT_EQ("", fixtures::second_run_breach(named, {"+w"})) << "a field named Corrected.";
 }
 
 // The status that the README gives a table that is opened and read without failure: 2 when a
@@ -127,7 +130,8 @@ TEST(Robustness, ScrubtabOnHostileTables) {
         EXPECT_NE("", host.out) << label;
       }
       EXPECT_LE(host.out.size(), fixtures::scrubtab_output_bound(input.content)) << label;
-      EXPECT_EQ("", host.err) << label;
+      // With writing on, standard error may say why something is left alone, and nothing else.
+      EXPECT_EQ("", writing ? fixtures::unexplained_error_line(host.err) : host.err) << label;
       const bytes& after = host.file("t.dbf");
       EXPECT_EQ("", fixtures::write_guarantee_breach(input.content, after, writing)) << label;
       if (writing) {
@@ -144,20 +148,23 @@ struct representative {
 
 // None of them has a descriptor problem, and each announces a record count other than 0.
 std::vector<representative> representative_tables() {
+  // Bad markers between good ones, each of which a writing run repairs: those that it leaves
+  // alone on purpose (runs of bad markers, data past the count) have tests of their own.
   auto markers = table_builder().field("CODE", 'C', 3);
-  const char bad_and_good[] = {' ', '\0', 'x', '*', '\x1a', '\xff', '?', ' ', '0', '\x7f', '*', 'D'};
+  const char bad_and_good[] = {' ', '\0', ' ', 'x', '*', '\xff', ' ', '?', '*', '0', ' ', '\x7f', '*', 'D'};
   for (char marker : bad_and_good) markers.record("abc", marker);
   return {
       {"the damaged sample", fixtures::damaged_customer_table()},
       {"many bad markers", markers.build()},
-      {"a wrong count and record size 1", table_builder()
-                                              .record_size(1)
-                                              .record("", ' ')
-                                              .record("", 'x')
-                                              .record("", '*')
-                                              .record("", '\0')
-                                              .record_count(9)
-                                              .build()},
+      {"a count too high and record size 1", table_builder()
+                                                 .record_size(1)
+                                                 .record("", ' ')
+                                                 .record("", 'x')
+                                                 .record("", '*')
+                                                 .record("", '\0')
+                                                 .record_count(9)
+                                                 .trailer("")
+                                                 .build()},
       {"a clean table", table_builder()
                             .field("CODE", 'C', 4)
                             .field("QTY", 'N', 3)
@@ -182,11 +189,13 @@ outcome run_on(const bytes& table, bool writing, long fail_call) {
 
 // What each counted call of an undisturbed run does, as the run's log shows it in order: the
 // open and the loading (the header, the descriptors when there are fields, and with writing on
-// the size), then the reads of the records' views, each repair's size, re-read and write, the
+// the rest of the header with them, the size and the read of the file's end), then the reads of
+// the records' views, each repair's read of the markers beside it, size, re-read and write, the
 // count's size, re-read and write, and the flush.
 enum class role {
   loading,
   view_read,
+  repair_neighbours,
   repair_size,
   repair_read,
   repair_write,
@@ -196,25 +205,50 @@ enum class role {
   flush
 };
 
+// Whether call i of the log comes right before the count's re-read.
+bool before_next_count_read(const std::vector<testing_host::host_call>& log, std::size_t i) {
+  return i + 1 < log.size() && log[i + 1].kind == testing_host::call_kind::read_at &&
+         log[i + 1].position == 4;
+}
+
+// When call i of the log reads the markers beside a repair, the index of that repair's re-read of
+// its marker, which comes after the size; else 0. A read that meets the end of the file goes on
+// with a read at the end, which delivers nothing.
+std::size_t repair_read_after(const std::vector<testing_host::host_call>& log, std::size_t i) {
+  std::size_t next = i + 1;
+  while (next < log.size() && log[next].kind == testing_host::call_kind::read_at &&
+         log[next].position > log[next - 1].position) {
+    ++next;
+  }
+  if (next + 1 >= log.size() || log[next].kind != testing_host::call_kind::size ||
+      before_next_count_read(log, next)) {
+    return 0;
+  }
+  return next + 1;
+}
+
 std::vector<role> roles_of(const bytes& table, const std::vector<testing_host::host_call>& log,
                            bool writing) {
   using testing_host::call_kind;
   const std::uint16_t header_size = header_u16(table, 8);
-  const std::size_t loading_calls = 2 + (header_size >= 64 ? 1 : 0) + (writing ? 1 : 0);
+  const bool has_records = table.size() > header_size;
+  const std::size_t loading_calls =
+      writing ? 2 + (header_size > 32 ? 1 : 0) + 1 + (has_records ? 1 : 0) : 2 + (header_size >= 64 ? 1 : 0);
   std::vector<role> roles;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const auto& call = log[i];
     // A size of the loading is followed by the first view's read, a size of a repair or the count by its
     // re-read.
     const bool after_size = i > loading_calls && log[i - 1].kind == call_kind::size;
-    const bool before_count_read =
-        i + 1 < log.size() && log[i + 1].kind == call_kind::read_at && log[i + 1].position == 4;
+    const bool before_count_read = before_next_count_read(log, i);
     if (i < loading_calls) {
       roles.push_back(role::loading);
     } else if (call.kind == call_kind::size) {
       roles.push_back(before_count_read ? role::count_size : role::repair_size);
     } else if (call.kind == call_kind::read_at && after_size) {
       roles.push_back(call.position == 4 ? role::count_read : role::repair_read);
+    } else if (call.kind == call_kind::read_at && repair_read_after(log, i) != 0) {
+      roles.push_back(role::repair_neighbours);
     } else if (call.kind == call_kind::read_at) {
       roles.push_back(role::view_read);
     } else if (call.kind == call_kind::write_at) {
@@ -263,7 +297,6 @@ TEST(Robustness, ScrubtabUnderFailingHostCalls) {
                                   ", call " + std::to_string(n) + " failing";
         const outcome failed = run_on(input.table, writing, n);
         const auto& call = clean.host.call_log[static_cast<std::size_t>(n - 1)];
-        const std::string n_th = "T.DBF: Record " + std::to_string(record_at(input.table, call.position));
         std::string out = clean.host.out;
         std::string err;
         int status = scrubtab::exit_system_failed;
@@ -291,11 +324,18 @@ TEST(Robustness, ScrubtabUnderFailingHostCalls) {
                 "T.DBF: Record " + std::to_string(record) + ": cannot write the repair: Input/output error\n";
             break;
           }
+          case role::repair_neighbours:
           case role::repair_read: {
-            const std::uint32_t record = record_at(input.table, call.position);
+            // The markers beside a repair are read before its size and its re-read, which names it.
+            const auto& marker =
+                roles[static_cast<std::size_t>(n - 1)] == role::repair_read
+                    ? call
+                    : clean.host
+                          .call_log[repair_read_after(clean.host.call_log, static_cast<std::size_t>(n - 1))];
+            const std::uint32_t record = record_at(input.table, marker.position);
             out = fixtures::uncorrected_from(fixtures::report_until(clean.host.out, record, true), record,
                                              false);
-            err = n_th + ": cannot read: Input/output error\n";
+            err = "T.DBF: Record " + std::to_string(record) + ": cannot read: Input/output error\n";
             break;
           }
           case role::count_size:

@@ -16,12 +16,14 @@ void put_u32(bytes& out, std::size_t at, std::uint32_t value) {
 }
 
 void put_name(bytes& out, std::size_t at, const std::string& name) {
-  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 11), out.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 11),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace
 
-table_builder& table_builder::field(const std::string& name, char type, std::uint8_t width, std::uint8_t decimals) {
+table_builder& table_builder::field(const std::string& name, char type, std::uint8_t width,
+                                    std::uint8_t decimals) {
   fields_.push_back({name, type, width, decimals});
   return *this;
 }
@@ -90,11 +92,15 @@ std::size_t table_builder::record_start(const bytes& table, std::size_t k) {
   return header_size + k * record_size;
 }
 
-memfile_builder& memfile_builder::number(const std::string& name) { return entry(name, 'N' | 0x80, 0x0A13, 8); }
+memfile_builder& memfile_builder::number(const std::string& name) {
+  return entry(name, 'N' | 0x80, 0x0A13, 8);
+}
 
 memfile_builder& memfile_builder::date(const std::string& name) { return entry(name, 'D' | 0x80, 0x0108, 8); }
 
-memfile_builder& memfile_builder::logical(const std::string& name) { return entry(name, 'L' | 0x80, 0x0001, 1); }
+memfile_builder& memfile_builder::logical(const std::string& name) {
+  return entry(name, 'L' | 0x80, 0x0001, 1);
+}
 
 memfile_builder& memfile_builder::character(const std::string& name, const std::string& value) {
   const std::size_t at = bytes_.size();
@@ -134,6 +140,81 @@ std::string left(const std::string& value, std::size_t width) {
 
 std::string right(const std::string& value, std::size_t width) {
   return value.size() >= width ? value.substr(0, width) : std::string(width - value.size(), ' ') + value;
+}
+
+built_memo build_memo(memo_kind layout, std::uint16_t block_size, const std::vector<std::string>& memos) {
+  const std::size_t block = layout == memo_kind::dbase_iii || block_size == 0 ? 512 : block_size;
+  built_memo built;
+  built.file.assign(std::max<std::size_t>(512, block), 0);
+  built.file.resize((built.file.size() + block - 1) / block * block, 0);
+  for (const std::string& text : memos) {
+    built.blocks.push_back(static_cast<std::uint32_t>(built.file.size() / block));
+    bytes memo;
+    switch (layout) {
+      case memo_kind::dbase_iii:
+        memo.assign(text.begin(), text.end());
+        memo.push_back(0x1A);
+        memo.push_back(0x1A);
+        break;
+      case memo_kind::dbase_iv: {
+        const auto length = static_cast<std::uint32_t>(text.size() + 8);
+        memo = {0xFF,
+                0xFF,
+                0x08,
+                0x00,
+                static_cast<std::uint8_t>(length),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 24)};
+        memo.insert(memo.end(), text.begin(), text.end());
+        break;
+      }
+      case memo_kind::foxpro: {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        memo = {0,
+                0,
+                0,
+                1,
+                static_cast<std::uint8_t>(length >> 24),
+                static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length)};
+        memo.insert(memo.end(), text.begin(), text.end());
+        break;
+      }
+    }
+    memo.resize((memo.size() + block - 1) / block * block, 0);
+    built.file.insert(built.file.end(), memo.begin(), memo.end());
+  }
+  built.next_free = static_cast<std::uint32_t>(built.file.size() / block);
+  const std::uint32_t next = built.next_free;
+  switch (layout) {
+    case memo_kind::dbase_iii:
+      built.file[0] = static_cast<std::uint8_t>(next);
+      built.file[1] = static_cast<std::uint8_t>(next >> 8);
+      built.file[2] = static_cast<std::uint8_t>(next >> 16);
+      built.file[3] = static_cast<std::uint8_t>(next >> 24);
+      break;
+    case memo_kind::dbase_iv:  // no freed blocks; the block size at 20
+      built.file[20] = static_cast<std::uint8_t>(block_size);
+      built.file[21] = static_cast<std::uint8_t>(block_size >> 8);
+      break;
+    case memo_kind::foxpro:
+      built.file[0] = static_cast<std::uint8_t>(next >> 24);
+      built.file[1] = static_cast<std::uint8_t>(next >> 16);
+      built.file[2] = static_cast<std::uint8_t>(next >> 8);
+      built.file[3] = static_cast<std::uint8_t>(next);
+      built.file[6] = static_cast<std::uint8_t>(block_size >> 8);
+      built.file[7] = static_cast<std::uint8_t>(block_size);
+      break;
+  }
+  return built;
+}
+
+std::string memo_pointer(std::uint32_t block, std::size_t width) {
+  if (width == 10) return right(std::to_string(block), 10);
+  return std::string{static_cast<char>(block), static_cast<char>(block >> 8), static_cast<char>(block >> 16),
+                     static_cast<char>(block >> 24)};
 }
 
 }  // namespace fixtures

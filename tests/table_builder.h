@@ -72,4 +72,23 @@ namespace fixtures {
 std::string left(const std::string& value, std::size_t width);
 std::string right(const std::string& value, std::size_t width);
 
+// A memo file: a header of 512 bytes (or of one block, when that is longer), then each memo
+// from a block of its own, one after the other, and the next free block after the last. The
+// layout is that of the memo files of dBase III, dBase IV or FoxPro.
+enum class memo_kind { dbase_iii, dbase_iv, foxpro };
+
+struct built_memo {
+  bytes file;
+  std::vector<std::uint32_t> blocks;  // the first block of each memo, in order
+  std::uint32_t next_free = 0;
+};
+
+// dBase III has 512-byte blocks whatever `block_size` says; a `block_size` of 0 is written as
+// such and the blocks are of 512 bytes.
+built_memo build_memo(memo_kind layout, std::uint16_t block_size, const std::vector<std::string>& memos);
+
+// A memo pointer field's bytes: the block number right-aligned in 10 ASCII bytes, or as a 4-byte
+// little-endian number.
+std::string memo_pointer(std::uint32_t block, std::size_t width = 10);
+
 }  // namespace fixtures

@@ -17,18 +17,22 @@ namespace fixtures {
 // is 0 or the file is shorter than its header. Header bytes the file does not have count as 0.
 std::uint32_t complete_records(const bytes& table);
 
-// Compares a table before and after a scrubtab run. With writing off, and for a dBase II table
-// (first byte 2), nothing may change. With writing on the size stays, and a changed byte is
-// either one of the four count bytes at offset 4, which then hold complete_records() of the
-// table before and only when its record size is not 0, or byte 0 of a complete record, which
-// then is a blank and was neither a blank nor "*" before. Returns a description of the first
+// Compares a table before and after a scrubtab run. With writing off, for a dBase II table
+// (first byte 2), and for a table whose header and end do not confirm its layout, nothing may
+// change. With writing on the size stays, and a changed byte is either one of the four count
+// bytes at offset 4, which then hold complete_records() of the table before, only when its
+// record size is not 0, never raised from 0 nor over a record past the count with a bad
+// marker, nor written when two adjacent records have bad markers; or byte 0 of a complete
+// record before the header's count, which then is a blank and was neither a blank, "*" nor
+// 0x1A before, between records with valid markers (the first record at or past the count that
+// begins with 0x1A, and those after it, are no neighbours). Returns a description of the first
 // byte that breaks this, or "" when every change is allowed.
 std::string write_guarantee_breach(const bytes& before, const bytes& after, bool writing);
 
 // Runs scrubtab on `repaired` with the same option words as the run that repaired it (writing on
-// among them) and returns the first line of its report about a deletion marker or the record
-// count, or "" when there is none. The count of a table with record size 0 is never repaired,
-// and nothing of a dBase II table, so those lines may stay.
+// among them) and returns the first line of its report that announces a repair, or "" when there
+// is none: one repair leaves nothing that a second one would change. What a repair leaves alone
+// on purpose (a table it may not write, data past the count, a run of bad markers) stays so.
 std::string second_run_breach(const bytes& repaired, const std::vector<std::string>& option_words);
 
 // The most output a scrubtab run on `table` may print, in bytes. The header size gives the field

@@ -1,9 +1,11 @@
 // A FUSE file system of the test suite's own: it passes the files of a backing folder through,
 // and fails every read of one file that touches a chosen range of bytes with EIO, as a disk with
 // an unreadable sector does. So a program that maps the file meets a page that cannot be read,
-// and one that reads it meets a read error, on the real kernel.
+// and one that reads it meets a read error, on the real kernel. With BYTES_PER_SECOND, the reads
+// of that file are served no faster than that, as a slow disk serves them, whatever the size of
+// the pieces the kernel asks for; a BYTE_COUNT of 0 then fails no read.
 //
-// usage: eio_fs BACKING_FOLDER MOUNT_POINT FILE_NAME FIRST_BYTE BYTE_COUNT
+// usage: eio_fs BACKING_FOLDER MOUNT_POINT FILE_NAME FIRST_BYTE BYTE_COUNT [BYTES_PER_SECOND]
 // It runs in the foreground, one request at a time, until the mount point is unmounted.
 #define FUSE_USE_VERSION 31
 
@@ -14,10 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -25,6 +29,7 @@ std::string backing;
 std::string failing_name;  // "/NAME", as FUSE names the file
 off_t failing_first = 0;
 off_t failing_count = 0;
+double bytes_per_second = 0;  // 0: reads are served at once
 
 std::string backing_path(const char* path) { return backing + path; }
 
@@ -53,6 +58,9 @@ int read(const char* path, char* buffer, size_t count, off_t offset, fuse_file_i
   const bool touches =
       offset < failing_first + failing_count && offset + static_cast<off_t>(count) > failing_first;
   if (failing_name == path && touches) return -EIO;
+  if (failing_name == path && bytes_per_second > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(count) / bytes_per_second));
+  }
   const ssize_t got = pread(static_cast<int>(file->fh), buffer, count, offset);
   return got >= 0 ? static_cast<int>(got) : -errno;
 }
@@ -74,10 +82,12 @@ int release(const char*, fuse_file_info* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: eio_fs BACKING_FOLDER MOUNT_POINT FILE_NAME FIRST_BYTE BYTE_COUNT\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: eio_fs BACKING_FOLDER MOUNT_POINT FILE_NAME FIRST_BYTE BYTE_COUNT [BYTES_PER_SECOND]\n");
     return 2;
   }
+  if (argc == 7) bytes_per_second = std::strtod(argv[6], nullptr);
   backing = argv[1];
   failing_name = std::string("/") + argv[3];
   failing_first = std::strtoll(argv[4], nullptr, 10);

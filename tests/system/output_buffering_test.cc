@@ -106,18 +106,7 @@ TEST(OutputBuffering, OnATerminalEachLineGoesOutAlone) {
   EXPECT_GT(blocked_in, 0u) << "scrubtab never blocked on the terminal";
   EXPECT_LE(blocked_in, line.size() + 4) << "more than a line in one write";
 
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(terminal, buffer, sizeof buffer);
-    if (got > 0) {
-      out.append(buffer, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the program has ended and closed its side
-    }
-  }
+  const std::string out = system_test::read_terminal_to_end(terminal);
   close(terminal);
   EXPECT_EQ(3, system_test::wait_for(pid));
   EXPECT_EQ(0u, out.rfind(line, 0));

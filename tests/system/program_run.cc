@@ -126,6 +126,21 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
   _exit(127);
 }
 
+std::string read_terminal_to_end(int terminal) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;  // EIO once the other side is closed everywhere
+    }
+  }
+}
+
 std::string copy_for_every_user(const std::string& program, const std::string& folder) {
   namespace fs = std::filesystem;
   const fs::path copy = fs::path(folder) / fs::path(program).filename();

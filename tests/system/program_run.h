@@ -57,6 +57,10 @@ std::string copy_for_every_user(const std::string& program, const std::string& f
 // neither can fill while the other is read, and closes them.
 void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
 
+// Reads the test's side of a pseudo-terminal until no process holds the other side open any
+// more, and returns all that arrived.
+std::string read_terminal_to_end(int terminal);
+
 // Waits for a started program to end; its exit status, or 128 + the signal that ended it.
 int wait_for(pid_t pid);
 

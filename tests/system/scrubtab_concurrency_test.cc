@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "tests/scratch_dir.h"
@@ -30,12 +31,23 @@ std::string field_bytes(std::size_t record) {
   return fixtures::left("C" + std::to_string(record), 6) + "    1";
 }
 
-// `records` records of CODE C 6 and QTY N 5; the first `bad` have the markers of `bad_value`.
-bytes table_of(std::size_t records, std::size_t bad, const std::vector<char>& bad_value,
-               std::uint32_t count) {
+// `records` records of CODE C 6 and QTY N 5; the records `bad` names have its markers, the
+// others a blank.
+bytes table_of(std::size_t records, const std::map<std::size_t, char>& bad, std::uint32_t count) {
   auto table = table_builder().field("CODE", 'C', 6).field("QTY", 'N', 5);
-  for (std::size_t r = 1; r <= records; ++r) table.record(field_bytes(r), r <= bad ? bad_value[r - 1] : ' ');
+  for (std::size_t r = 1; r <= records; ++r) {
+    const auto marker = bad.find(r);
+    table.record(field_bytes(r), marker == bad.end() ? ' ' : marker->second);
+  }
   return table.record_count(count).build();
+}
+
+// The bad marker 63 on every odd record up to `last`: each is a repair, since the records next
+// to it are sound (a run of bad markers is never repaired).
+std::map<std::size_t, char> odd_records_bad(std::size_t last, char value = '?') {
+  std::map<std::size_t, char> bad;
+  for (std::size_t r = 1; r <= last; r += 2) bad[r] = value;
+  return bad;
 }
 
 std::string marker_start(std::size_t record, unsigned value) {
@@ -53,12 +65,12 @@ std::string count_report(const char* ending, std::size_t reported, std::size_t a
          "\n(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n";
 }
 
-// The record whose repair blocks on a pipe with `room` bytes free, when every record from the
-// first has the bad marker 63: before each repair the report so far is written out, the lines
-// of the records before and the start of its own.
+// The record whose repair blocks on a pipe with `room` bytes free, when every odd record has the
+// bad marker 63: before each repair the report so far is written out, the lines of the records
+// before and the start of its own.
 std::size_t blocking_repair(std::size_t room) {
   std::size_t written = 0;
-  for (std::size_t r = 1;; ++r) {
+  for (std::size_t r = 1;; r += 2) {
     if (written + marker_start(r, '?').size() > room) return r;
     written += marker_line(r, '?').size();
   }
@@ -99,7 +111,7 @@ constexpr std::size_t room_for_some_repairs = 2000;
 // written), and the deleted record keeps its "*", since its marker no longer holds the bad byte.
 TEST(ScrubtabConcurrency, UpdatesMeanwhileAreKept) {
   const std::size_t records = 2000;
-  const bytes original = table_of(records, records, std::vector<char>(records, '?'), records);
+  const bytes original = table_of(records, odd_records_bad(records), records);
   const std::size_t blocked = blocking_repair(room_for_some_repairs);
   const fixtures::scratch_dir folder;
   const auto result = run_blocked(folder, original, room_for_some_repairs, [&](const std::string& table) {
@@ -109,7 +121,7 @@ TEST(ScrubtabConcurrency, UpdatesMeanwhileAreKept) {
   EXPECT_EQ(3, result.status);
   EXPECT_EQ("", result.err);
   std::string expected_out;
-  for (std::size_t r = 1; r <= records; ++r) {
+  for (std::size_t r = 1; r <= records; r += 2) {
     expected_out += marker_line(r, '?', r == blocked ? "No action taken." : "Corrected.");
   }
   EXPECT_EQ(expected_out, result.out);
@@ -133,7 +145,7 @@ TEST(ScrubtabConcurrency, UpdatesMeanwhileAreKept) {
 // the cut gave it, and the count is left alone.
 TEST(ScrubtabConcurrency, TableCutMeanwhileIsNotRegrown) {
   const std::size_t records = 2000;
-  const bytes original = table_of(records, records, std::vector<char>(records, '?'), records);
+  const bytes original = table_of(records, odd_records_bad(records), records);
   const std::size_t blocked = blocking_repair(room_for_some_repairs);
   ASSERT_GT(blocked, 20u);
   const std::size_t cut = marker_at(21);
@@ -144,12 +156,14 @@ TEST(ScrubtabConcurrency, TableCutMeanwhileIsNotRegrown) {
   EXPECT_EQ(3, result.status);
   EXPECT_EQ("", result.err);
   std::string expected_out;
-  for (std::size_t r = 1; r < blocked; ++r) expected_out += marker_line(r, '?');
+  for (std::size_t r = 1; r < blocked; r += 2) expected_out += marker_line(r, '?');
+  // The sound record after the blocked one, which the screen passed before the cut, is counted
+  // too: the scan meets the cut at the next record it examines.
   expected_out +=
-      marker_line(blocked, '?', "No action taken.") + count_report("No action taken.", records, blocked);
+      marker_line(blocked, '?', "No action taken.") + count_report("No action taken.", records, blocked + 1);
   EXPECT_EQ(expected_out, result.out);
   bytes expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
-  for (std::size_t r = 1; r <= 20; ++r) expected[marker_at(r)] = ' ';
+  for (std::size_t r = 1; r <= 20; r += 2) expected[marker_at(r)] = ' ';
   EXPECT_EQ(expected, read_file((folder.path() / "T.DBF").string()));
 }
 
@@ -159,38 +173,37 @@ TEST(ScrubtabConcurrency, TableCutMeanwhileIsNotRegrown) {
 // chosen so that the report before the count line is a little short of one page, which also
 // makes a program that buffers the whole page block there.
 TEST(ScrubtabConcurrency, CountRewrittenMeanwhileIsKept) {
-  const std::size_t records = 60;
-  const std::size_t bad = 51;
-  std::vector<char> values(bad, '?');  // 63
+  const std::size_t records = 120;
+  auto values = odd_records_bad(101);  // 51 bad markers 63
   std::size_t report = 0;
-  for (std::size_t r = 1; r <= bad; ++r) report += marker_line(r, '?').size();
+  for (const auto& [r, value] : values) report += marker_line(r, static_cast<unsigned char>(value)).size();
   // Three-digit values lengthen a line by one byte each.
-  for (std::size_t r = 1; r <= bad && report < system_test::held_output::pipe_bytes - 30; ++r) {
-    values[r - 1] = static_cast<char>(200);
+  for (auto& [r, value] : values) {
+    if (report >= system_test::held_output::pipe_bytes - 30) break;
+    value = static_cast<char>(200);
     ++report;
   }
   const std::string count_start = "T.DBF: Record count in header is incorrect: ";
   ASSERT_LT(report, system_test::held_output::pipe_bytes);
   ASSERT_GT(report + count_start.size(), system_test::held_output::pipe_bytes);
-  const bytes original = table_of(records, bad, values, records - 1);
-  const std::string appended = " " + field_bytes(61) + " " + field_bytes(62) + "\x1a";
+  const bytes original = table_of(records, values, records - 1);
+  const std::string appended = " " + field_bytes(121) + " " + field_bytes(122) + "\x1a";
   const fixtures::scratch_dir folder;
   const auto result = run_blocked(folder, original, report + 10, [&](const std::string& table) {
     write_at(table, original.size() - 1, appended);    // over the old end-of-file byte
-    write_at(table, 4, std::string("\x3e\0\0\0", 4));  // 62
+    write_at(table, 4, std::string("\x7a\0\0\0", 4));  // 122
   });
   EXPECT_EQ(3, result.status);
   EXPECT_EQ("", result.err);
   std::string expected_out;
-  for (std::size_t r = 1; r <= bad; ++r)
-    expected_out += marker_line(r, static_cast<unsigned char>(values[r - 1]));
+  for (const auto& [r, value] : values) expected_out += marker_line(r, static_cast<unsigned char>(value));
   expected_out += count_report("No action taken.", records - 1, records);
   EXPECT_EQ(expected_out, result.out);
   bytes expected = original;
   expected.pop_back();
   expected.insert(expected.end(), appended.begin(), appended.end());
-  expected[4] = 62;
-  for (std::size_t r = 1; r <= bad; ++r) expected[marker_at(r)] = ' ';
+  expected[4] = 122;
+  for (const auto& [r, value] : values) expected[marker_at(r)] = ' ';
   EXPECT_EQ(expected, read_file((folder.path() / "T.DBF").string()));
 }
 

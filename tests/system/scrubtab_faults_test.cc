@@ -28,19 +28,21 @@ struct representative {
   bytes table;
 };
 
+// Each bad marker among them is one a writing run repairs, between sound ones.
 std::vector<representative> representative_tables() {
   auto markers = table_builder().field("CODE", 'C', 3);
-  for (char marker : {' ', '\0', 'x', '*', '\x1a', '\xff', '?', ' '}) markers.record("abc", marker);
+  for (char marker : {' ', '\0', ' ', 'x', '*', '\xff', ' ', '?', ' '}) markers.record("abc", marker);
   return {
       {"the damaged sample", fixtures::damaged_customer_table()},
       {"many bad markers", markers.build()},
-      {"a wrong count and record size 1", table_builder()
-                                              .record_size(1)
-                                              .record("", ' ')
-                                              .record("", 'x')
-                                              .record("", '*')
-                                              .record_count(9)
-                                              .build()},
+      {"a count too high and record size 1", table_builder()
+                                                 .record_size(1)
+                                                 .record("", ' ')
+                                                 .record("", 'x')
+                                                 .record("", '*')
+                                                 .record_count(9)
+                                                 .trailer("")
+                                                 .build()},
       {"a clean table", table_builder().field("CODE", 'C', 4).record("A-01").record("B-02", '*').build()},
   };
 }
@@ -87,21 +89,25 @@ struct expectation {
 
 // What a run prints when the call `number` of `kind` fails with `effect`, from what the
 // undisturbed run printed. The calls the shim counts come in this order: the read of the header
-// and, when there are fields, of the descriptors; the mapping of the view; with writing on, per
-// repair the re-read of its marker and its write, then the count's re-read and write, then the
-// flush. A failed mapping is read instead, so the report stays, and so does a failed close of
-// the table at the end of the run, after which nothing is read or written.
-expectation expected_after(const bytes& table, const system_test::run_result& undisturbed,
+// and, when there are fields, of the descriptors (with writing on, of the whole rest of the
+// header, and then of the end of the file); the mapping of the view; with writing on, per repair
+// the read of the markers beside it, the re-read of its own and its write, then the count's
+// re-read and write, then the flush. A failed mapping is read instead, so the report stays, and
+// so does a failed close of the table at the end of the run, after which nothing is read or
+// written.
+expectation expected_after(const bytes& table, const system_test::run_result& undisturbed, bool writing,
                            const std::string& kind, long number, const std::string& effect) {
-  const bool has_fields = table.size() > 9 && (table[8] | table[9] << 8) >= 64;
-  const long loading_reads = has_fields ? 2 : 1;
+  const std::size_t header_size = table.size() > 9 ? (table[8] | table[9] << 8) : 0;
+  const long loading_reads = writing ? 1 + (header_size > 32 ? 1 : 0) + (table.size() > header_size ? 1 : 0)
+                                     : 1 + (header_size >= 64 ? 1 : 0);
+  const long reads_per_repair = writing ? 2 : 1;
   const auto repairs = repaired_records(undisturbed.out);
   const std::string reason = effect == "EIO" ? "Input/output error" : "No space left on device";
   if (kind == "mmap" || kind == "close") return {undisturbed.status, undisturbed.out, undisturbed.err};
   if (kind == "fdatasync") return {4, undisturbed.out, "T.DBF: cannot flush to disk: " + reason + "\n"};
   if (kind == "pread" && number <= loading_reads) return {2, "", "T.DBF: " + reason + "\n"};
   // The repairs' reads and writes come before the count's.
-  const long repair = number - 1 - (kind == "pread" ? loading_reads : 0);
+  const long repair = kind == "pread" ? (number - 1 - loading_reads) / reads_per_repair : number - 1;
   if (repair < static_cast<long>(repairs.size())) {
     const std::uint32_t record = repairs[static_cast<std::size_t>(repair)];
     const std::string about = "T.DBF: Record " + std::to_string(record);
@@ -149,7 +155,7 @@ TEST(ScrubtabFaults, EveryCallFailingInTurn) {
             const std::string rule = kind + ":" + std::to_string(n) + ":" + effect;
             const std::string label = std::string(input.what) + mode + ", " + rule;
             const auto failed = scrub(input.table, writing, rule);
-            const auto expected = expected_after(input.table, undisturbed.run, kind, n, effect);
+            const auto expected = expected_after(input.table, undisturbed.run, writing, kind, n, effect);
             EXPECT_EQ(expected.status, failed.run.status) << label;
             EXPECT_EQ(expected.out, failed.run.out) << label;
             EXPECT_EQ(expected.err, failed.run.err) << label;
@@ -166,8 +172,8 @@ TEST(ScrubtabFaults, EveryCallFailingInTurn) {
 // is left alone, so a full disk gives one line on standard error rather than one per record.
 TEST(ScrubtabFaults, FullDiskGivesOneFailure) {
   auto markers = table_builder().field("CODE", 'C', 3);
-  for (int k = 0; k < 500; ++k) markers.record("abc", '?');
-  const bytes table = markers.record_count(3).build();
+  for (int k = 0; k < 500; ++k) markers.record("abc", k % 2 == 0 ? '?' : ' ');
+  const bytes table = markers.record_count(600).build();
   const auto result = scrub(table, true, "pwrite:1+:ENOSPC");
   EXPECT_EQ(4, result.run.status);
   EXPECT_EQ("T.DBF: Record 1: cannot write the repair: No space left on device\n", result.run.err);

@@ -3,94 +3,20 @@
 // end of the table and never a page of zeros: the run stops with status 4 and the record it could
 // not read, reports no damage that is not in the table, and writes nothing.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/scratch_dir.h"
+#include "tests/system/eio_mount.h"
 #include "tests/system/program_run.h"
 #include "tests/table_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file system mounted on `mount_point` for as long as the object lives, serving the files of
-// `backing` with reads of `name` failing from `first` for `count` bytes.
-class eio_mount {
- public:
-  eio_mount(const fs::path& backing, const fs::path& mount_point, const std::string& name, long first,
-            long count)
-      : mount_point_(mount_point) {
-    if (std::string(EIO_FS_PROGRAM).empty()) {
-      why_not_ = "the suite was built without libfuse3 (pkg-config fuse3)";
-      return;
-    }
-    fs::create_directories(mount_point);
-    system_test::run_options options;
-    pid_ = system_test::start(
-        EIO_FS_PROGRAM,
-        {backing.string(), mount_point.string(), name, std::to_string(first), std::to_string(count)}, options,
-        -1, -1);
-    struct stat parent {};
-    stat(mount_point.parent_path().c_str(), &parent);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-      struct stat mounted {};
-      if (stat(mount_point.c_str(), &mounted) == 0 && mounted.st_dev != parent.st_dev) {
-        mounted_ = true;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        why_not_ = "eio_fs ended without mounting (no /dev/fuse, or no right to mount?)";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    why_not_ = "eio_fs did not mount within 10 seconds";
-  }
-
-  // Unmounts before anything else is removed, also when the test failed.
-  ~eio_mount() {
-    if (mounted_ && umount2(mount_point_.c_str(), MNT_DETACH) != 0) {
-      const std::string unmount = "fusermount3 -u -z '" + mount_point_.string() + "' 2>/dev/null";
-      if (std::system(unmount.c_str()) != 0) ADD_FAILURE() << "cannot unmount " << mount_point_;
-    }
-    if (pid_ < 0) return;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  eio_mount(const eio_mount&) = delete;
-  eio_mount& operator=(const eio_mount&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  fs::path mount_point_;
-  pid_t pid_ = -1;
-  bool mounted_ = false;
-  std::string why_not_;
-};
+using system_test::eio_mount;
 
 // A clean table of 100,000 records of 100 bytes after a header of 97, about 10 MB: five pieces.
 std::string clean_table() {

@@ -33,9 +33,11 @@ constexpr std::size_t record_total = 2500;  // some 7.5 MB: four pieces, the las
 
 std::size_t record_start(std::size_t k) { return header_size + k * record_size; }
 
-// The damage around each end of a piece: the record that lies across it has a bad marker and a
-// bad byte at its very end, in the next piece; the record before it a bad byte at its own end,
-// the last byte before the piece ends; the record after it a bad marker.
+// The damage around each end of a piece: the record that lies across it has a bad byte at its
+// very end, in the next piece, and the record before it a bad byte at its own end, the last byte
+// before the piece ends. At every other end the record across has a bad marker too; at the others
+// the records on either side of it do. A repair needs sound markers next to it, so no two bad
+// markers are neighbours.
 struct damage {
   std::size_t record;  // from 0
   bool marker;
@@ -44,13 +46,15 @@ struct damage {
 
 std::vector<damage> damage_around_piece_ends() {
   std::vector<damage> damaged;
+  bool marker_across = true;
   for (std::size_t end = piece; end < record_start(record_total); end += piece) {
     const std::size_t across = (end - header_size) / record_size;
     EXPECT_LT(record_start(across), end);
     EXPECT_GT(record_start(across + 1), end);
-    damaged.push_back({across - 1, false, true});
-    damaged.push_back({across, true, true});
-    damaged.push_back({across + 1, true, false});
+    damaged.push_back({across - 1, !marker_across, true});
+    damaged.push_back({across, marker_across, true});
+    if (!marker_across) damaged.push_back({across + 1, true, false});
+    marker_across = !marker_across;
   }
   return damaged;
 }

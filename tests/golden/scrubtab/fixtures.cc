@@ -79,13 +79,6 @@ bytes trailing_bytes_table() {
 // Records of one byte: the 0x1A after them is a record of its own.
 bytes one_byte_records_table() { return table_builder().record("").record("", '*').record_count(2).build(); }
 
-bytes one_byte_records_repaired() {
-  auto table = one_byte_records_table();
-  table[4] = 3;
-  table[35] = ' ';  // the 0x1A, at 33 + 2 * 1
-  return table;
-}
-
 bytes orders_table() {
   return table_builder()
       .field("ORDERNO", 'N', 5)
@@ -138,6 +131,123 @@ bytes dbase_ii_table() {
   return table;
 }
 
+// The memo cases: a table of `version` with a CODE and the given pointer fields, and its memo
+// file beside it.
+struct memo_pair {
+  bytes table;
+  bytes memo;
+};
+
+void put_u32_at(bytes& file, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// dBase III: four memos at blocks 1 to 4; the header says block 4 is the next free one, and the
+// memos at 3 and 4 have lost their 0x1A 0x1A, so the one at 3 runs to the end of the file.
+memo_pair dbase_iii_memo_pair() {
+  built_memo memo = build_memo(memo_kind::dbase_iii, 512, {"first", "second", "third", "fourth"});
+  put_u32_at(memo.file, 0, 4);
+  for (std::size_t b : {3, 4}) {
+    memo.file[b * 512 + 5] = ' ';
+    memo.file[b * 512 + 6] = ' ';
+  }
+  auto table = table_builder()
+                   .field("CODE", 'C', 2)
+                   .field("NOTES", 'M', 10)
+                   .record("a1" + memo_pointer(1))
+                   .record("a2" + memo_pointer(2))
+                   .record("a3" + right("", 10))
+                   .record("a4" + right("12x", 10))
+                   .record("a5" + memo_pointer(0))
+                   .record("a6" + memo_pointer(9))
+                   .record("a7" + memo_pointer(4))
+                   .record("a8" + memo_pointer(1))
+                   .record("a9" + right("zz", 10), '*')  // deleted: not examined
+                   .record("b1" + memo_pointer(3))
+                   .record("b2" + left("1", 10))
+                   .build();
+  table[0] = 0x83;
+  return {table, memo.file};
+}
+
+// dBase IV, the block size 0 in the header (512): the mark of the memo at block 2 is gone, the
+// length of the one at 3 reaches past the end; bytes 0-3, the head of the freed blocks, say 1.
+memo_pair dbase_iv_memo_pair() {
+  built_memo memo = build_memo(memo_kind::dbase_iv, 0, {"one", "two", "three"});
+  put_u32_at(memo.file, 0, 1);
+  memo.file[2 * 512] = 0;
+  put_u32_at(memo.file, 3 * 512 + 4, 600);
+  auto table = table_builder()
+                   .field("CODE", 'C', 2)
+                   .field("NOTES", 'M', 10)
+                   .field("PICTURE", 'B', 10)
+                   .record("a1" + memo_pointer(1) + right("", 10))
+                   .record("a2" + memo_pointer(2) + right("", 10))
+                   .record("a3" + memo_pointer(3) + memo_pointer(1))
+                   .build();
+  table[0] = 0x8B;
+  return {table, memo.file};
+}
+
+// FoxPro of the 0x30 family, 64-byte blocks, so the header holds blocks 0 to 7; 4-byte pointers
+// in an M and a W field. The length of the memo at 8 has grown to reach into block 10, where the
+// next memo starts; the one at 12 is said to be longer than the file; the next free block is set
+// back to 13, where the last memo lies.
+memo_pair foxpro_memo_pair() {
+  built_memo memo =
+      build_memo(memo_kind::foxpro, 64, {std::string(70, 'x'), "ten", "eleven", "twelve", "13"});
+  memo.file[3] = 13;
+  memo.file[8 * 64 + 7] = 150;
+  memo.file[12 * 64 + 7] = 200;
+  auto table = table_builder()
+                   .field("CODE", 'C', 2)
+                   .field("NOTES", 'M', 4)
+                   .field("PHOTO", 'W', 4)
+                   .record("a1" + memo_pointer(8, 4) + memo_pointer(0, 4))
+                   .record("a2" + memo_pointer(10, 4) + memo_pointer(10, 4))
+                   .record("a3" + memo_pointer(5, 4) + memo_pointer(40, 4))
+                   .record("a4" + memo_pointer(12, 4) + memo_pointer(13, 4))
+                   .record("a5" + memo_pointer(11, 4) + memo_pointer(0, 4))
+                   .build();
+  table[0] = 0x30;
+  return {table, memo.file};
+}
+
+// A FoxPro memo file whose header gives the block size 0.
+bytes foxpro_memo_without_block_size() {
+  built_memo memo = build_memo(memo_kind::foxpro, 64, {"text"});
+  memo.file[7] = 0;
+  return memo.file;
+}
+
+bytes foxpro_table(std::uint8_t version, const std::vector<std::string>& records) {
+  table_builder builder;
+  builder.field("CODE", 'C', 2).field("NOTES", 'M', 10);
+  for (const auto& record : records) builder.record(record);
+  auto table = builder.build();
+  table[0] = version;
+  return table;
+}
+
+void add_memo_fixtures(catalogue& files) {
+  const memo_pair iii = dbase_iii_memo_pair();
+  files.push_back({cases + "memo_dbase_iii/input/Notes.dbf", iii.table});
+  files.push_back({cases + "memo_dbase_iii/input/notes.dbt", iii.memo});
+  const memo_pair iv = dbase_iv_memo_pair();
+  files.push_back({cases + "memo_dbase_iv/input/PARTS.DBF", iv.table});
+  files.push_back({cases + "memo_dbase_iv/input/PARTS.DBT", iv.memo});
+  const memo_pair fox = foxpro_memo_pair();
+  files.push_back({cases + "memo_foxpro/input/stock.dbf", fox.table});
+  files.push_back({cases + "memo_foxpro/input/Stock.Fpt", fox.memo});
+  files.push_back({cases + "memo_missing/input/EMPTY.DBF", foxpro_table(0xF5, {})});
+  files.push_back(
+      {cases + "memo_invalid_header/input/LOG.DBF", foxpro_table(0xF5, {"a1" + memo_pointer(8)})});
+  files.push_back({cases + "memo_invalid_header/input/LOG.FPT", foxpro_memo_without_block_size()});
+  // Without pointer fields no memo file is looked for.
+  files.push_back({cases + "memo_no_pointers/input/CUSTOMER.DBF",
+                   table_builder().field("NAME", 'C', 8).field("SIZE", 'M', 8).record("Ann").build()});
+}
+
 }  // namespace
 
 void add_scrubtab_fixtures(catalogue& files) {
@@ -159,7 +269,6 @@ void add_scrubtab_fixtures(catalogue& files) {
   files.push_back({cases + "trailing_bytes/input/parts.dbf", trailing_bytes_table()});
   files.push_back({cases + "no_records/input/EMPTY.DBF", table_builder().field("CODE", 'C', 4).build()});
   files.push_back({cases + "record_size_one/input/flags.dbf", one_byte_records_table()});
-  files.push_back({cases + "record_size_one/after/flags.dbf", one_byte_records_repaired()});
   files.push_back(
       {cases + "record_size_zero/input/ZERO.dbf",
        table_builder().field("CODE", 'C', 5).record_size(0).record_count(4).trailer("abc\x1a").build()});
@@ -171,6 +280,7 @@ void add_scrubtab_fixtures(catalogue& files) {
   files.push_back({cases + "directory/input/data/ORDERS.dbf", orders_table()});
   files.push_back({cases + "directory/after/data/ORDERS.dbf", orders_repaired()});
   files.push_back({cases + "dbase_ii/input/LEDGER.DBF", dbase_ii_table()});
+  add_memo_fixtures(files);
 }
 
 }  // namespace fixtures

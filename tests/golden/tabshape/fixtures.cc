@@ -37,6 +37,22 @@ void add_tabshape_fixtures(catalogue& files) {
                                                               .field("MEMO", 'M', 10)
                                                               .build()});
 
+  // The JSON listing: a name holding a quote, a backslash, a control byte and a byte above 0x7F,
+  // one of 11 bytes without a NUL, type bytes that are not letters (0 and 0xC7), and decimals
+  // as stored on fields that are not Numeric; the first byte of a FoxPro table with memo.
+  auto odd = table_builder()
+                 .field(std::string("A\"B\\C\x01\xE9", 7), 'C', 12, 3)
+                 .field("ELEVENBYTES", 'N', 10, 2)
+                 .field("ZERO", '\0', 4, 0)
+                 .field("HIGH", '\xC7', 255, 255)
+                 .field("WHEN", 'D', 8, 1)
+                 .record_count(70000)
+                 .build();
+  odd[0] = 0xF5;
+  files.push_back({cases + "json/input/odd.dbf", odd});
+  files.push_back({cases + "json_no_fields/input/empty.dbf",
+                   table_builder().field("UNSEEN", 'C', 10).header_size(63).record_size(40000).build()});
+
   // A header size of 63 (no descriptors although one is stored), no records, and a record size
   // above 32,767 that a signed 16-bit number would show as negative.
   files.push_back({cases + "no_fields/input/empty.dbf",

@@ -1,0 +1,388 @@
+#include "scrubtab/memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scrubtab {
+namespace {
+
+// The first bytes of the tables whose memo file is an .FPT; of them, 0x30 to 0x32 are the family
+// with 4-byte pointers in W fields and doubles in B fields.
+bool foxpro_family(std::uint8_t version) { return version >= 0x30 && version <= 0x32; }
+
+bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::uint32_t get_u32_big(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+unsigned long long as_printed(std::uint64_t value) { return static_cast<unsigned long long>(value); }
+
+// The first byte of each memo of dBase IV.
+constexpr std::uint8_t dbase_iv_mark[4] = {0xFF, 0xFF, 0x08, 0x00};
+
+// Ends the memo check after a read of the memo file failed.
+void read_failed(scrub_run& run, memo_check& memo) {
+  run.host.print_error(memo.path);
+  run.system_failed = true;
+  run.memo = nullptr;
+}
+
+// The start of a line about a pointer field of record k (from 0); the caller ends the line.
+void print_field(const scrub_run& run, std::uint64_t k, const pointer_field& field) {
+  run.host.print("%s: Record %u: Field %s", run.table_path.c_str(),
+                 static_cast<unsigned>(static_cast<std::uint32_t>(k + 1)), field.name);
+}
+
+enum class extent { found, runs_past, no_mark, failed };
+
+// Where the memo that starts at byte `start` (inside the file) ends: `end` is the offset past
+// its last byte.
+extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) {
+  std::span<const std::uint8_t> bytes;
+  if (memo.format != memo_format::dbase_iii) {
+    if (!read_memo(memo, start, 8, bytes)) return extent::failed;
+    const std::uint8_t* head = bytes.data();
+    if (memo.format == memo_format::dbase_iv) {
+      if (bytes.size() < 4 || std::memcmp(head, dbase_iv_mark, sizeof dbase_iv_mark) != 0)
+        return extent::no_mark;
+      if (bytes.size() < 8) return extent::runs_past;
+      // The length counts the eight bytes of the mark and itself.
+      end = start + std::max<std::uint64_t>(dbf::get_u32(head + 4), 8);
+    } else {
+      if (bytes.size() < 8) return extent::runs_past;
+      end = start + 8 + get_u32_big(head + 4);
+    }
+    return end <= memo.file_size ? extent::found : extent::runs_past;
+  }
+  // dBase III: the memo runs to the first 0x1A 0x1A.
+  bool after_1a = false;  // the byte before the piece was a 0x1A
+  for (std::uint64_t at = start; at < memo.file_size;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(memo_window_bytes, memo.file_size - at));
+    if (!read_memo(memo, at, want, bytes)) return extent::failed;
+    if (bytes.empty()) break;  // the file is shorter now than when it was opened
+    const std::uint8_t* first = bytes.data();
+    const std::size_t n = bytes.size();
+    if (after_1a && first[0] == 0x1A) {
+      end = at + 1;
+      return extent::found;
+    }
+    for (const std::uint8_t* p = first; (p = static_cast<const std::uint8_t*>(
+                                             std::memchr(p, 0x1A, n - static_cast<std::size_t>(p - first))));
+         ++p) {
+      if (p + 1 == first + n) break;
+      if (p[1] == 0x1A) {
+        end = at + static_cast<std::uint64_t>(p - first) + 2;
+        return extent::found;
+      }
+    }
+    after_1a = first[n - 1] == 0x1A;
+    at += n;
+  }
+  return extent::runs_past;
+}
+
+// The first block of [first, end) already held by a memo, or `end` when there is none.
+std::uint64_t first_used(const memo_check& memo, std::uint64_t first, std::uint64_t end) {
+  for (std::uint64_t b = first; b < end; ++b) {
+    if (b / 64 >= memo.used.size()) return end;
+    if (memo.used[b / 64] >> (b % 64) & 1) return b;
+  }
+  return end;
+}
+
+void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t b) {
+  if (b / 64 >= bits.size()) bits.resize(b / 64 + 1);
+  bits[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
+void mark_used(memo_check& memo, std::uint64_t first, std::uint64_t end) {
+  if ((end + 63) / 64 > memo.used.size()) memo.used.resize((end + 63) / 64);
+  for (std::uint64_t b = first; b < end; ++b) memo.used[b / 64] |= std::uint64_t{1} << (b % 64);
+  set_bit(memo.starts, first);
+}
+
+// The first block of the sound memo that holds block b: the last start at or before it, since
+// the sound memos never share a block.
+std::uint64_t holding_start(const memo_check& memo, std::uint64_t b) {
+  for (std::uint64_t w = std::min<std::uint64_t>(b / 64, memo.starts.size() - 1) + 1; w-- > 0;) {
+    std::uint64_t bits = memo.starts[w];
+    if (w == b / 64) bits &= b % 64 == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << (b % 64)) - 1;
+    if (bits != 0) return w * 64 + 63 - static_cast<std::uint64_t>(__builtin_clzll(bits));
+  }
+  return b;
+}
+
+enum class lookup { found, not_found, failed };
+
+// Finds the first checked record up to record k (from 0) with a pointer at block `start`, reading
+// the table's records on from where the last search stopped. The table may have changed
+// meanwhile, so the record may not be found.
+lookup find_pointer(memo_check& memo, std::uint64_t start, std::uint64_t k,
+                    memo_check::first_pointer& found) {
+  const std::size_t size = memo.record_size;
+  const std::size_t per_read = std::max<std::size_t>(1, memo_window_bytes / size);
+  std::vector<std::uint8_t> records;
+  for (;;) {
+    const auto known = memo.pointed_at.find(start);
+    if (known != memo.pointed_at.end()) {
+      found = known->second;
+      return lookup::found;
+    }
+    if (memo.looked_through > k) return lookup::not_found;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(per_read, k + 1 - memo.looked_through));
+    records.resize(n * size);
+    const auto at = dbf::record_start(memo.header_size, memo.record_size, memo.looked_through);
+    const std::int64_t got = platform::read_fully_at(*memo.table_file, records.data(), records.size(),
+                                                     static_cast<std::int64_t>(at));
+    if (got < 0) return lookup::failed;
+    const std::size_t whole = static_cast<std::size_t>(got) / size;
+    for (std::size_t r = 0; r < whole; ++r) {
+      const std::uint8_t* record = records.data() + r * size;
+      if (memo.skip_deleted && record[0] == dbf::deleted_marker) continue;
+      for (std::size_t i = 0; i < memo.fields.size(); ++i) {
+        const pointer_field& field = memo.fields[i];
+        if (std::size_t{field.record_offset} + field.width > size) continue;
+        std::uint64_t block = 0;
+        if (read_pointer(record + field.record_offset, field.width, block) != pointer_value::block) continue;
+        memo.pointed_at.try_emplace(
+            block, memo_check::first_pointer{static_cast<std::uint32_t>(memo.looked_through + r + 1),
+                                             static_cast<std::uint16_t>(i)});
+      }
+    }
+    memo.looked_through += n;
+    if (whole < n) memo.looked_through = k + 1;  // the table ends sooner now
+  }
+}
+
+}  // namespace
+
+bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<const std::uint8_t>& bytes) {
+  const std::uint64_t held_end = memo.window_start + memo.window.size();
+  const std::uint64_t want_end = std::min<std::uint64_t>(at + count, memo.file_size);
+  if (at < memo.window_start || want_end > held_end) {
+    memo.window.resize(memo_window_bytes);
+    const std::int64_t got = platform::read_fully_at(*memo.file, memo.window.data(), memo.window.size(),
+                                                     static_cast<std::int64_t>(at));
+    if (got < 0) {
+      memo.window.clear();
+      return false;
+    }
+    memo.window.resize(static_cast<std::size_t>(got));
+    memo.window_start = at;
+  }
+  const std::uint64_t from = at - memo.window_start;
+  const std::size_t length = static_cast<std::size_t>(
+      std::min<std::uint64_t>(count, memo.window.size() > from ? memo.window.size() - from : 0));
+  bytes = std::span<const std::uint8_t>(memo.window.data() + from, length);
+  return true;
+}
+
+memo_format memo_format_of(std::uint8_t table_version) {
+  if (table_version == 0xF5 || foxpro_family(table_version)) return memo_format::foxpro;
+  if (table_version == 0x8B || table_version == 0x8E) return memo_format::dbase_iv;
+  return memo_format::dbase_iii;
+}
+
+bool holds_memo_pointer(std::uint8_t table_version, std::uint8_t type, std::uint8_t width) {
+  switch (type) {
+    case 'M':
+    case 'G':
+      return width == 10 || width == 4;
+    case 'W':
+      return width == 4 && foxpro_family(table_version);
+    case 'B':
+      return width == 10 && !foxpro_family(table_version);
+    default:
+      return false;
+  }
+}
+
+std::string memo_path_of(const std::string& table_path, memo_format format) {
+  std::size_t component = table_path.size();
+  while (component > 0 && !is_separator(table_path[component - 1])) --component;
+  const std::size_t dot = table_path.rfind('.');
+  const std::size_t stem = dot != std::string::npos && dot >= component ? dot : table_path.size();
+  return table_path.substr(0, stem) + (format == memo_format::foxpro ? ".FPT" : ".DBT");
+}
+
+pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::uint64_t& block) {
+  block = 0;
+  if (width == 4) {
+    block = dbf::get_u32(bytes);
+    return block == 0 ? pointer_value::none : pointer_value::block;
+  }
+  std::size_t at = 0;
+  while (at < width && bytes[at] == ' ') ++at;
+  if (at == width) return pointer_value::none;
+  for (; at < width; ++at) {
+    if (bytes[at] < '0' || bytes[at] > '9') return pointer_value::invalid;
+    block = block * 10 + (bytes[at] - '0');
+  }
+  return pointer_value::block;
+}
+
+memo_layout decode_memo_header(memo_format format, const std::uint8_t* bytes, std::size_t length) {
+  memo_layout layout;
+  if (length < memo_header_bytes) return layout;
+  switch (format) {
+    case memo_format::dbase_iii:
+      layout.block_size = 512;
+      layout.has_next_free = true;
+      layout.next_free = dbf::get_u32(bytes);
+      break;
+    case memo_format::dbase_iv:
+      layout.block_size = dbf::get_u16(bytes + 20);
+      if (layout.block_size == 0) layout.block_size = 512;
+      break;
+    case memo_format::foxpro:
+      layout.block_size = std::uint64_t{bytes[6]} << 8 | bytes[7];
+      if (layout.block_size == 0) return layout;
+      layout.has_next_free = true;
+      layout.next_free = get_u32_big(bytes);
+      break;
+  }
+  layout.valid = true;
+  return layout;
+}
+
+bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
+  for (const field_slot& field : table.field_table) {
+    if (!holds_memo_pointer(table.version, field.type, field.width)) continue;
+    pointer_field pointer{field.record_offset, field.width, {}};
+    std::memcpy(pointer.name, field.name, sizeof pointer.name);
+    memo.fields.push_back(pointer);
+  }
+  if (memo.fields.empty()) return false;
+  memo.format = memo_format_of(table.version);
+  memo.table_file = table.file.get();
+  memo.header_size = table.header.header_size;
+  memo.record_size = table.header.record_size;
+  memo.skip_deleted = run.settings.set_deleted != 0;
+  memo.path = memo_path_of(run.table_path, memo.format);
+  memo.file = run.host.open(memo.path, platform::open_mode::read_shared);
+  if (!memo.file) {
+    if (run.host.last_failure_was_missing()) {
+      ++run.problem_count;
+      run.host.print("%s: memo file %s not found.\n", run.table_path.c_str(), memo.path.c_str());
+    } else {
+      run.host.print_error(memo.path);
+      run.system_failed = true;
+    }
+    return false;
+  }
+  // The report would land in the memo file, which is never to be written.
+  if (platform::refused_as_own_output(run.host, *memo.file, memo.path)) {
+    run.system_failed = true;
+    return false;
+  }
+  std::uint8_t header[memo_header_bytes];
+  const std::int64_t size = memo.file->size();
+  const std::int64_t got = size < 0 ? -1 : platform::read_fully_at(*memo.file, header, sizeof header, 0);
+  if (got < 0) {
+    run.host.print_error(memo.path);
+    run.system_failed = true;
+    return false;
+  }
+  memo.file_size = static_cast<std::uint64_t>(size);
+  memo.layout = decode_memo_header(memo.format, header, static_cast<std::size_t>(got));
+  if (!memo.layout.valid) {
+    ++run.problem_count;
+    run.host.print("%s: memo file %s has an invalid header.\n", run.table_path.c_str(), memo.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<screened_field> pointer_fields_screened(const memo_check& memo) {
+  std::vector<screened_field> screened;
+  for (const pointer_field& field : memo.fields) screened.push_back({field.record_offset, field.width, 0});
+  return screened;
+}
+
+void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
+                         std::uint16_t record_size, std::uint64_t k) {
+  const std::uint64_t size = memo.layout.block_size;
+  for (std::size_t i = 0; i < memo.fields.size() && run.memo != nullptr; ++i) {
+    const pointer_field& field = memo.fields[i];
+    // A pointer that a damaged header places partly past the end of the record is not examined.
+    if (std::size_t{field.record_offset} + field.width > record_size) continue;
+    std::uint64_t block = 0;
+    const pointer_value value = read_pointer(record + field.record_offset, field.width, block);
+    if (value == pointer_value::none) continue;
+    ++run.problem_count;  // given back below when the memo is sound
+    if (value == pointer_value::invalid) {
+      print_field(run, k, field);
+      run.host.print(" holds an invalid memo block number.\n");
+      continue;
+    }
+    const std::uint64_t start = block * size;
+    const bool in_header = memo.format == memo_format::foxpro ? start < memo_header_bytes : block == 0;
+    if (in_header) {
+      print_field(run, k, field);
+      run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block),
+                     memo.path.c_str());
+      continue;
+    }
+    if (start >= memo.file_size) {
+      print_field(run, k, field);
+      run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block),
+                     memo.path.c_str());
+      continue;
+    }
+    if (memo.layout.has_next_free && block >= memo.layout.next_free) {
+      print_field(run, k, field);
+      run.host.print(" points at memo block %llu at or past the next free block %llu.\n", as_printed(block),
+                     as_printed(memo.layout.next_free));
+      continue;
+    }
+    std::uint64_t end = 0;
+    switch (find_memo_end(memo, start, end)) {
+      case extent::failed:
+        --run.problem_count;
+        read_failed(run, memo);
+        continue;
+      case extent::no_mark:
+        print_field(run, k, field);
+        run.host.print(": memo block %llu has no memo mark.\n", as_printed(block));
+        continue;
+      case extent::runs_past:
+        print_field(run, k, field);
+        run.host.print(": the memo at block %llu runs past the end of %s.\n", as_printed(block),
+                       memo.path.c_str());
+        continue;
+      case extent::found:
+        break;
+    }
+    const std::uint64_t end_block = std::max(block + 1, (end + size - 1) / size);
+    const std::uint64_t shared = first_used(memo, block, end_block);
+    if (shared == end_block) {
+      --run.problem_count;
+      mark_used(memo, block, end_block);
+      continue;
+    }
+    memo_check::first_pointer holder{};
+    switch (find_pointer(memo, holding_start(memo, shared), k, holder)) {
+      case lookup::failed:
+        --run.problem_count;
+        run.host.print_error(run.table_path + ": Record " +
+                             std::to_string(static_cast<std::uint32_t>(memo.looked_through + 1)) +
+                             ": cannot read");
+        run.system_failed = true;
+        run.memo = nullptr;
+        continue;
+      case lookup::not_found:  // the table changed meanwhile: nothing to name
+        --run.problem_count;
+        continue;
+      case lookup::found:
+        break;
+    }
+    run.host.print("%s: Records %u and %u: memo block %llu is used twice (Field %s, Field %s).\n",
+                   run.table_path.c_str(), unsigned{holder.record},
+                   static_cast<unsigned>(static_cast<std::uint32_t>(k + 1)), as_printed(shared),
+                   memo.fields[holder.field].name, field.name);
+  }
+}
+
+}  // namespace scrubtab

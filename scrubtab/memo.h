@@ -1,0 +1,128 @@
+// The check of the memo file that goes with a table (the word --memo): which fields hold memo
+// pointers, where the memo file is, its header, and for every checked record whether each of its
+// pointers leads to a sound memo that no other pointer shares. The memo file is only ever read,
+// with positioned reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host.h"
+#include "scrubtab/loading.h"
+#include "scrubtab/screen.h"
+
+namespace scrubtab {
+
+// The three layouts of a memo file; the table's first byte tells which one goes with it.
+enum class memo_format {
+  dbase_iii,  // .DBT, 512-byte blocks, each memo ended by 0x1A 0x1A
+  dbase_iv,   // .DBT, its own block size, each memo marked FF FF 08 00 and its length
+  foxpro,     // .FPT, its own block size, big-endian numbers, each memo a type and a length
+};
+
+// The header that every memo file starts with, whatever its block size.
+inline constexpr std::size_t memo_header_bytes = 512;
+
+memo_format memo_format_of(std::uint8_t table_version);
+
+// True when a field of this type and width holds a memo pointer in a table whose first byte is
+// `table_version`: M and G of width 10 (ASCII digits) or 4 (a 32-bit number); W of width 4 in
+// the tables of the 0x30 family; B of width 10 outside them (in them B is a double).
+bool holds_memo_pointer(std::uint8_t table_version, std::uint8_t type, std::uint8_t width);
+
+// The memo file's path: the table's path as printed with the extension of its last component
+// (or none) replaced by .DBT or .FPT.
+std::string memo_path_of(const std::string& table_path, memo_format format);
+
+// What a pointer field holds.
+enum class pointer_value { none, block, invalid };
+
+// Reads the pointer of `width` (4 or 10) bytes at `bytes`: 10 ASCII bytes are blanks (none) or
+// leading blanks and then digits only; 4 bytes are a little-endian number, 0 for none.
+pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::uint64_t& block);
+
+// The numbers of a memo file's header. `valid` is false when the header is not whole or an FPT
+// gives a block size of 0; then no block can be checked.
+struct memo_layout {
+  bool valid = false;
+  std::uint64_t block_size = 0;
+  // The next free block, for the layouts that keep one there (dBase IV keeps the head of the
+  // chain of freed blocks instead, which says nothing about the used space).
+  bool has_next_free = false;
+  std::uint64_t next_free = 0;
+};
+
+// Decodes the first `length` bytes of a memo file (at most memo_header_bytes are looked at).
+memo_layout decode_memo_header(memo_format format, const std::uint8_t* bytes, std::size_t length);
+
+// One field that holds memo pointers.
+struct pointer_field {
+  std::uint16_t record_offset;
+  std::uint8_t width;
+  char name[dbf::name_bytes];
+};
+
+// The memo file of one run and what the record checks have learnt of it.
+struct memo_check {
+  std::vector<pointer_field> fields;
+  std::unique_ptr<platform::host_file> file;
+  std::string path;  // as the report prints it
+  memo_format format = memo_format::dbase_iii;
+  memo_layout layout;
+  std::uint64_t file_size = 0;
+  // One bit per block of the memo file: in `used` set for the blocks of every sound memo seen
+  // so far, in `starts` for the first block of each. They grow as far as the memos reach.
+  std::vector<std::uint64_t> used;
+  std::vector<std::uint64_t> starts;
+  // The table, read again only to name the record that holds a block used twice: the first
+  // checked record that points at the block where the holding memo starts.
+  platform::host_file* table_file = nullptr;
+  std::uint16_t header_size = 0;
+  std::uint16_t record_size = 0;
+  bool skip_deleted = false;
+  // What that reading has found: for each block number, the first record (as the report numbers
+  // it) and pointer field (into `fields`) that point at it, among the first `looked_through`
+  // records. Sound memo files never need it.
+  struct first_pointer {
+    std::uint32_t record;
+    std::uint16_t field;
+  };
+  std::unordered_map<std::uint64_t, first_pointer> pointed_at;
+  std::uint64_t looked_through = 0;
+  // The piece of the memo file read last, from `window_start`: memos that follow one another
+  // in the file, as their records mostly do, are read a piece at a time rather than one
+  // positioned read each.
+  std::vector<std::uint8_t> window;
+  std::uint64_t window_start = 0;
+};
+
+// The pieces in which the memo file is read.
+inline constexpr std::size_t memo_window_bytes = 64 * 1024;
+
+// Sets `bytes` to up to `count` (at most memo_window_bytes) bytes of the memo file from `at`,
+// fewer where the file ends, taken from the window, which is read anew from `at` when it does
+// not hold them all. False when that read failed.
+bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<const std::uint8_t>& bytes);
+
+// Finds and opens the memo file of a loaded table (whose first byte is `table.version`) and reads
+// its header. Returns false when no record is to be checked: the table has no pointer fields
+// (nothing printed), or the memo file is missing or its header invalid (one report line, counted
+// as a problem), or it cannot be opened or read (a line on standard error, and the run fails).
+bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo);
+
+// The pointer fields as the record screen takes them: records whose pointer bytes are not all
+// blanks go on to the exact check.
+std::vector<screened_field> pointer_fields_screened(const memo_check& memo);
+
+// Checks the pointer fields of record k (from 0) held in `record`: prints a line for each
+// pointer that does not lead to a sound memo of its own, and counts it. A read of the memo file
+// that fails is told on standard error and ends the memo check, not the run.
+void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
+                         std::uint16_t record_size, std::uint64_t k);
+
+}  // namespace scrubtab
