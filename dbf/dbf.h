@@ -40,6 +40,12 @@ constexpr std::uint8_t numeric_type = 'N';
 constexpr std::uint8_t logical_type = 'L';
 constexpr std::uint8_t date_type = 'D';
 constexpr std::uint8_t memo_type = 'M';
+// The other types whose fields may point into the table's memo file, in the dialects that have
+// them: General (OLE objects), Blob (Visual FoxPro) and Binary (dBase; in a FoxPro table the
+// same letter is a Double). Only scrubtab's memo check reads them; elsewhere they are unknown.
+constexpr std::uint8_t general_type = 'G';
+constexpr std::uint8_t blob_type = 'W';
+constexpr std::uint8_t binary_type = 'B';
 
 inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 

@@ -2,6 +2,12 @@
 
 namespace dbf {
 
+std::string ascii_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = ascii_upper(c);
+  return upper;
+}
+
 std::string derive_program_name(std::string_view own_path) {
   const std::size_t backslash = own_path.rfind('\\');
   const std::size_t start = backslash == std::string_view::npos ? 0 : backslash + 1;
@@ -15,7 +21,7 @@ std::string normalise_table_path(std::string_view argument) {
   table_path.reserve(argument.size() + 4);
   bool has_extension = false;
   for (char c : argument) {
-    table_path += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    table_path += ascii_upper(c);
     if (c == '.') {
       has_extension = true;
     } else if (c == '\\' || c == '/') {

@@ -7,6 +7,13 @@
 
 namespace dbf {
 
+// The byte with a to z upper-cased and every other byte, those above 127 included, as it is: the
+// one upper-casing of the names and letters the programs print and match, whatever the locale.
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text with a to z upper-cased, every other byte as it is.
+std::string ascii_upper(std::string_view text);
+
 // The last component of the program's own path (after the last backslash; only the backslash
 // separates) up to its first dot, letters in their own case.
 std::string derive_program_name(std::string_view own_path);

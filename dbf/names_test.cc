@@ -24,6 +24,20 @@ TEST(ProgramName, Derive) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, dbf::derive_program_name(c.own_path)) << c.own_path;
 }
 
+TEST(AsciiUpper, OnlyTheLettersAToZ) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"abc xyz", "ABC XYZ"},
+      {"`az{", "`AZ{"},  // the bytes next to a and z stay
+      {"@AZ[", "@AZ["},
+      {"caf\xc3\xa9 \xe9\xff", "CAF\xc3\xa9 \xe9\xff"},  // no byte above 127 changes
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, dbf::ascii_upper(c.text)) << c.text;
+}
+
 TEST(TablePath, Normalise) {
   const std::string fifty_five(55, 'a');
   const struct {

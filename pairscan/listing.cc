@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
+#include "dbf/names.h"
 #include "pairscan/fields.h"
 #include "pairscan/memfiles.h"
 
 namespace pairscan {
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool needs_separator(std::string_view argument) {
   return argument.empty() || (argument.back() != '\\' && argument.back() != ':');
-}
-
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
-  return upper;
 }
 
 // The kind of file a name stands for by the extension after its last dot, in any letter case;
@@ -25,7 +18,7 @@ std::string upper_case(std::string_view text) {
 bool kind_of(std::string_view name, file_kind& kind) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string extension = upper_case(name.substr(dot + 1));
+  const std::string extension = dbf::ascii_upper(name.substr(dot + 1));
   if (extension == "DBF") {
     kind = file_kind::table;
   } else if (extension == "MEM") {
@@ -47,20 +40,9 @@ pair_path path_in(const directory& side, const name_entry& entry) {
 }  // namespace
 
 std::string normalise_dir_path(std::string_view argument) {
-  std::string dir_path = upper_case(argument);
+  std::string dir_path = dbf::ascii_upper(argument);
   if (needs_separator(argument)) dir_path += '\\';
   return dir_path;
-}
-
-int name_order(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 directory list_directory(platform::host& host, std::string_view argument) {
@@ -70,7 +52,7 @@ directory list_directory(platform::host& host, std::string_view argument) {
   side.files = host.open_directory(side.dir_path);
   for (const std::string& disk_name : side.files->names()) {
     file_kind kind;
-    if (kind_of(disk_name, kind)) side.names.push_back({upper_case(disk_name), disk_name, kind});
+    if (kind_of(disk_name, kind)) side.names.push_back({dbf::ascii_upper(disk_name), disk_name, kind});
   }
   // Names that differ only in case upper-case alike; their names as stored keep the order fixed.
   std::sort(side.names.begin(), side.names.end(), [](const name_entry& a, const name_entry& b) {

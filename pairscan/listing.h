@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pairscan/pair.h"
 #include "platform/host.h"
 
 namespace pairscan {
@@ -37,21 +38,6 @@ struct directory {
   bool failed() const { return files->result() == platform::host_directory::outcome::failed; }
 };
 
-// A file of a pair: the path printed in reports, and the file's name as listed in the directory
-// it is opened in.
-struct pair_path {
-  std::string shown;
-  platform::host_directory* directory;
-  std::string name;
-};
-
-// How the reading of one file of a pair ended.
-enum class load_result {
-  loaded,
-  abandoned,    // the pair is not compared; the reason ("Unable to open", "Invalid .MEM file") is printed
-  read_failed,  // a read failed; the pair path and the system's reason are on standard error
-};
-
 struct switches {
   bool show_files = true;    // f: files found in one directory only
   bool show_fields = true;   // d: field differences of same-named tables
@@ -62,11 +48,6 @@ struct switches {
 // already ends in "\" or ":". So "c:\data" and "C:\DATA\" both give "C:\DATA\", "c:" stays "C:",
 // "" gives "\" and "data/" gives "DATA/\".
 std::string normalise_dir_path(std::string_view argument);
-
-// Byte-wise order of two names, the bytes taken as unsigned: negative when `a` sorts first, 0
-// when they are equal, positive when `b` sorts first. A name that ends where the other goes on
-// sorts first, so "AB.DBF" comes before "ABC.DBF" and "X.DBF" before "X.MEM".
-int name_order(std::string_view a, std::string_view b);
 
 // Normalises the path `argument`, finds the directory that path names and lists its "*.DBF" and
 // "*.MEM" files (any letter case, hidden files included, by the extension after the last dot),

@@ -8,26 +8,22 @@
 namespace pairscan {
 namespace {
 
-constexpr std::uint8_t character_type = 'C';
-constexpr std::uint8_t numeric_type = 'N';
-constexpr std::uint8_t date_type = 'D';
-constexpr std::uint8_t logical_type = 'L';
-
 bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
   return name_order(summary_name(a.name), summary_name(b.name)) < 0;
 }
 
 // The bytes of the value that follows an entry header of this type and length word; 0 for a type
-// that no MEM file holds. A C length word counts the value's closing NUL, so a word of 0 stands
-// for the largest value, 65,535 characters and the NUL.
+// that no MEM file holds. A variable's type letters are those of the table's field types, and the
+// report shows them with the same words. A C length word counts the value's closing NUL, so a
+// word of 0 stands for the largest value, 65,535 characters and the NUL.
 std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
   switch (type) {
-    case numeric_type:
-    case date_type:
+    case dbf::numeric_type:
+    case dbf::date_type:
       return 8;
-    case logical_type:
+    case dbf::logical_type:
       return 1;
-    case character_type:
+    case dbf::character_type:
       return length_word == 0 ? 0x10000 : length_word;
     default:
       return 0;
@@ -101,7 +97,7 @@ entries read_entries(platform::host_file& file, std::vector<memvar_summary>& mem
     std::copy_n(header + memvar_name_at, memvar.name.size(), memvar.name.begin());
     memvar.type = header[memvar_type_at] & memvar_type_mask;
     const std::uint16_t length_word = dbf::get_u16(header + memvar_length_at);
-    memvar.length = memvar.type == character_type ? static_cast<std::uint16_t>(length_word - 1) : 0;
+    memvar.length = memvar.type == dbf::character_type ? static_cast<std::uint16_t>(length_word - 1) : 0;
     const std::uint32_t value = value_bytes(memvar.type, length_word);
     if (value == 0) return entries::invalid;
 
@@ -121,7 +117,7 @@ void print_memvar_cell(platform::host& host, const memvar_summary& memvar) {
   const std::string_view name = summary_name(memvar.name);
   host.print("%-10.*s", static_cast<int>(name.size()), name.data());
   host.print("%s", type_word(memvar.type));
-  if (memvar.type == character_type) {
+  if (memvar.type == dbf::character_type) {
     host.print("%2u  ", unsigned{memvar.length});
   } else {
     host.print("    ");
@@ -129,7 +125,7 @@ void print_memvar_cell(platform::host& host, const memvar_summary& memvar) {
 }
 
 bool memvars_differ(const memvar_summary& a, const memvar_summary& b) {
-  return a.type != b.type || (a.type == character_type && a.length != b.length);
+  return a.type != b.type || (a.type == dbf::character_type && a.length != b.length);
 }
 
 load_result load_memvar_summaries(platform::host& host, const pair_path& path,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dbf/dbf.h"
-#include "pairscan/listing.h"
+#include "pairscan/pair.h"
 #include "platform/host.h"
 
 namespace pairscan {

@@ -86,7 +86,10 @@ class host_file {
   // Returns true when it ran to its end. False when a byte of a mapped view could not be had
   // (the page could not be read, or another program shortened the file): `work` was then left
   // where it touched that byte, the view is gone, and every later view() reads with read_at(),
-  // so that the bytes come with a failure or an end that the caller can tell apart.
+  // so that the bytes come with a failure or an end that the caller can tell apart. Each file
+  // guards the view of its own: any number of files may have mapped views at once, `work` may
+  // make a guarded run over another file's view, and a byte that cannot be had ends only the run
+  // guarded by the file it belongs to (and any run made inside that one).
   virtual bool guarded(void (*work)(void* context), void* context) {
     work(context);
     return true;

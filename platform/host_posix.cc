@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,24 +86,34 @@ std::string as_written(const std::string& dos_path) {
 // errno of the system means that.
 constexpr int not_a_regular_file = -1;
 
-// The mapped window of the current view, if any (one at a time in a process), and where a guarded
-// read of it goes on when one of its bytes cannot be had. Touching a mapped page raises SIGBUS
-// both when the page cannot be read (an I/O error) and when it lies past the end of a file that
-// another program has shortened; the signal cannot tell the two apart. So the handler never
-// makes up bytes for the page: it leaves the guarded work at once, and the caller reads the rest
-// with plain reads, which tell an error from the end of the file.
-std::atomic<std::uint8_t*> window_start{nullptr};
-std::atomic<std::size_t> window_size{0};
-volatile sig_atomic_t guarding = 0;
-sigjmp_buf guard_return;
+// A guarded run of work over the mapped view of one file, and where that run goes on when a byte
+// of the mapping cannot be had. Touching a mapped page raises SIGBUS both when the page cannot be
+// read (an I/O error) and when it lies past the end of a file that another program has shortened;
+// the signal cannot tell the two apart. So the handler never makes up bytes for the page: it
+// leaves the guarded work at once, and the caller reads the rest with plain reads, which tell an
+// error from the end of the file.
+//
+// Each run covers only the mapping of its own file, so any number of files may be mapped at once
+// and each is guarded on its own; the runs of a thread form a chain from the innermost out, in
+// case a run is made inside another. The chain is kept per thread, since the signal comes to the
+// thread that touched the page, and in the initial-exec model, so that the handler reaches it
+// without the C library having to allocate anything.
+struct guard {
+  std::uintptr_t start;
+  std::uintptr_t end;
+  sigjmp_buf resume;
+  guard* outer;
+};
+__attribute__((tls_model("initial-exec"))) thread_local guard* volatile innermost_guard = nullptr;
 struct sigaction previous_bus_action;
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
-  auto* address = static_cast<std::uint8_t*>(info->si_addr);
-  std::uint8_t* start = window_start.load();
-  if (guarding != 0 && start != nullptr && address >= start && address < start + window_size.load()) {
-    guarding = 0;
-    siglongjmp(guard_return, 1);
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (guard* run = innermost_guard; run != nullptr; run = run->outer) {
+    if (address >= run->start && address < run->end) {
+      innermost_guard = run->outer;
+      siglongjmp(run->resume, 1);
+    }
   }
   // Not a fault of ours: the action that was there before, or the default one.
   if (previous_bus_action.sa_flags & SA_SIGINFO) {
@@ -155,8 +164,6 @@ class posix_file : public host_file {
     install_bus_handler();
     mapped_ = static_cast<std::uint8_t*>(mapped);
     mapped_size_ = map_size;
-    window_size.store(map_size);
-    window_start.store(mapped_);
     return {{mapped_ + (offset - map_offset), available}, false, true};
   }
 
@@ -165,9 +172,13 @@ class posix_file : public host_file {
       work(context);
       return true;
     }
+    guard run;
+    run.start = reinterpret_cast<std::uintptr_t>(mapped_);
+    run.end = run.start + mapped_size_;
+    run.outer = innermost_guard;
     // Saving the signal mask would cost a system call on every guarded run; the handler's
     // return here leaves SIGBUS blocked instead, so it is unblocked on that rare path alone.
-    if (sigsetjmp(guard_return, 0) != 0) {
+    if (sigsetjmp(run.resume, 0) != 0) {
       sigset_t bus;
       sigemptyset(&bus);
       sigaddset(&bus, SIGBUS);
@@ -176,9 +187,9 @@ class posix_file : public host_file {
       unmappable_ = true;
       return false;
     }
-    guarding = 1;
+    innermost_guard = &run;
     work(context);
-    guarding = 0;
+    innermost_guard = run.outer;
     return true;
   }
 
@@ -268,8 +279,6 @@ class posix_file : public host_file {
 
   void unmap() {
     if (mapped_ == nullptr) return;
-    window_start.store(nullptr);
-    window_size.store(0);
     munmap(mapped_, mapped_size_);
     mapped_ = nullptr;
   }

@@ -201,4 +201,64 @@ TEST(PosixHost, GuardedWorkGivesUpAViewItCannotRead) {
   EXPECT_TRUE(platform::guarded(*file, nothing));
 }
 
+// Two files mapped at once, one of them shortened under its view: each file guards its own view,
+// so the byte past the new end ends the run over that file alone, whichever of the two was mapped
+// last and whether or not the run over the other one is under way around it.
+TEST(PosixHost, EachMappedFileIsGuardedOnItsOwn) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto bytes = static_cast<std::size_t>(page * 4);
+  const struct {
+    const char* what;
+    int shortened;  // 0 or 1: which file, in the order the files are viewed
+    bool nested;    // the run over file 1 is made inside the run over file 0
+  } cases[] = {
+      {"the file mapped first is shortened", 0, false},
+      {"the file mapped last is shortened", 1, false},
+      {"the outer run's file is shortened", 0, true},
+      {"the inner run's file is shortened", 1, true},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    platform::posix_host host;
+    std::unique_ptr<platform::host_file> files[2];
+    std::span<const std::uint8_t> views[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = i == 0 ? "a.dbf" : "b.dbf";
+      dir.write(name, std::string(bytes, static_cast<char>('a' + i)));
+      files[i] = host.open((dir.path() / name).string(), platform::open_mode::read_shared);
+      ASSERT_NE(nullptr, files[i]) << c.what;
+      const auto view = files[i]->view(0, bytes);
+      ASSERT_TRUE(view.mapped) << c.what;
+      views[i] = view.bytes;
+    }
+    const std::string cut = c.shortened == 0 ? "a.dbf" : "b.dbf";
+    ASSERT_EQ(0, truncate((dir.path() / cut).c_str(), page)) << c.what;
+
+    std::size_t touched[2] = {0, 0};
+    bool ran[2] = {false, false};
+    auto touch = [&](int i) {
+      for (; touched[i] < bytes; ++touched[i]) {
+        if (views[i][touched[i]] != 'a' + i) break;
+      }
+    };
+    auto touch_1 = [&] { touch(1); };
+    auto touch_0 = [&] {
+      if (c.nested) ran[1] = platform::guarded(*files[1], touch_1);
+      touch(0);
+    };
+    ran[0] = platform::guarded(*files[0], touch_0);
+    if (!c.nested) ran[1] = platform::guarded(*files[1], touch_1);
+
+    for (int i = 0; i < 2; ++i) {
+      const bool cut_here = i == c.shortened;
+      EXPECT_EQ(!cut_here, ran[i]) << c.what << ", file " << i;
+      EXPECT_EQ(cut_here ? static_cast<std::size_t>(page) : bytes, touched[i]) << c.what << ", file " << i;
+    }
+    // The shortened file now reads its bytes; the other keeps its mapping.
+    EXPECT_FALSE(files[c.shortened]->view(0, bytes).mapped) << c.what;
+    EXPECT_EQ(static_cast<std::size_t>(page), files[c.shortened]->view(0, bytes).bytes.size()) << c.what;
+    EXPECT_TRUE(files[1 - c.shortened]->view(0, bytes).mapped) << c.what;
+  }
+}
+
 }  // namespace

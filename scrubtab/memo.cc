@@ -187,12 +187,12 @@ memo_format memo_format_of(std::uint8_t table_version) {
 
 bool holds_memo_pointer(std::uint8_t table_version, std::uint8_t type, std::uint8_t width) {
   switch (type) {
-    case 'M':
-    case 'G':
+    case dbf::memo_type:
+    case dbf::general_type:
       return width == 10 || width == 4;
-    case 'W':
+    case dbf::blob_type:
       return width == 4 && foxpro_family(table_version);
-    case 'B':
+    case dbf::binary_type:
       return width == 10 && !foxpro_family(table_version);
     default:
       return false;

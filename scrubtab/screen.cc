@@ -14,6 +14,8 @@
 #include <array>
 #include <numeric>
 
+#include "dbf/dbf.h"
+
 namespace scrubtab {
 namespace {
 
@@ -78,13 +80,13 @@ const nibble_tables tables = make_tables();
 
 std::uint8_t classes_of_type(std::uint8_t type) {
   switch (type) {
-    case 'D':
+    case dbf::date_type:
       return date_classes;
-    case 'N':
+    case dbf::numeric_type:
       return numeric_classes;
-    case 'L':
+    case dbf::logical_type:
       return logical_classes;
-    case 'C':
+    case dbf::character_type:
       return character_classes;
     default:
       return unexamined;

@@ -1,11 +1,11 @@
 #include "scrubtab/settings.h"
 
+#include "dbf/names.h"
+
 namespace scrubtab {
 namespace {
 
 enum class sign { none, off, on };
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -13,7 +13,7 @@ int parse_options(scrub_settings& settings, const char* options) {
   if (options == nullptr) return 0;
   sign current = sign::none;
   for (const char* at = options; *at != '\0'; ++at) {
-    const char c = ascii_upper(*at);
+    const char c = dbf::ascii_upper(*at);
     if (c == ' ') continue;  // only the blank is skipped; a tab is rejected like any other byte
     if (c == '-') {
       current = sign::off;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "pairscan/listing.h"
+#include "pairscan/pair.h"
 #include "tests/memory_host.h"
 
 namespace fixtures {
