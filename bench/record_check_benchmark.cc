@@ -1,7 +1,8 @@
 // Bytes per second of the record check's hot loop: records of 100 bytes with one field of each
 // type, and records of 10 bytes and of 1 byte, where the deletion markers are a tenth or all of
-// the bytes; each clean and with one record in a hundred damaged, on the vector and the portable
-// path. One call screens as many records as the scan screens at a time.
+// the bytes; each clean and with one record in a hundred damaged, on every path the processor
+// runs (portable, sse2, ssse3 and avx2 on x86-64, portable and neon on ARM64), each forced by
+// name. One call screens as many records as the scan screens at a time.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -49,7 +50,8 @@ std::vector<std::uint8_t> make_records(const layout& l, std::size_t damaged_ever
   return bytes;
 }
 
-void screen_records(benchmark::State& state, const layout& l, std::size_t damaged_every, bool portable) {
+void screen_records(benchmark::State& state, const layout& l, std::size_t damaged_every,
+                    scrubtab::screen_path path) {
   const scrubtab::record_screen screen(l.fields, l.record_size);
   const auto bytes = make_records(l, damaged_every);
   const std::size_t records = bytes.size() / l.record_size;
@@ -60,11 +62,7 @@ void screen_records(benchmark::State& state, const layout& l, std::size_t damage
     for (std::size_t r = 0; r < records; r += batch) {
       const std::size_t count = std::min(batch, records - r);
       const std::uint8_t* run = &bytes[r * l.record_size];
-      if (portable) {
-        screen.screen_portably(run, count, suspects.data());
-      } else {
-        screen.screen(run, count, suspects.data());
-      }
+      screen.screen_with(path, run, count, suspects.data());
       marked += suspects[0];
     }
   }
@@ -83,10 +81,10 @@ void register_all() {
   };
   for (const layout& l : layouts) {
     for (std::size_t damaged_every : {std::size_t{0}, std::size_t{100}}) {
-      for (bool portable : {false, true}) {
-        const std::string name = std::string("screen/") + l.name + (damaged_every ? "/damaged" : "/clean") +
-                                 (portable ? "/portable" : "/vector");
-        benchmark::RegisterBenchmark(name.c_str(), screen_records, l, damaged_every, portable);
+      for (const scrubtab::screen_path path : scrubtab::runnable_screen_paths()) {
+        const std::string name = std::string("screen/") + l.name + (damaged_every ? "/damaged/" : "/clean/") +
+                                 scrubtab::screen_path_name(path);
+        benchmark::RegisterBenchmark(name.c_str(), screen_records, l, damaged_every, path);
       }
     }
   }

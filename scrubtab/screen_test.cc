@@ -10,7 +10,12 @@
 namespace {
 
 using scrubtab::record_screen;
+using scrubtab::screen_path;
+using scrubtab::screen_path_name;
 using scrubtab::screened_field;
+
+// Every path this processor runs, the portable one first.
+const std::vector<screen_path> paths = scrubtab::runnable_screen_paths();
 
 // The characters a position may hold, written out from the rules of the check.
 bool accepted(std::uint8_t type, std::uint8_t byte) {
@@ -134,24 +139,48 @@ std::vector<std::uint8_t> random_records(const std::vector<screened_field>& fiel
 // Runs one screen over `count` records, its result words first filled with ones, so that the
 // words it must overwrite and the bits past `count` it must leave clear are seen.
 std::vector<std::uint64_t> screened(const record_screen& screen, const std::uint8_t* records,
-                                    std::size_t count, bool portably) {
+                                    std::size_t count, screen_path path) {
   std::vector<std::uint64_t> suspects(record_screen::result_words(count) + 1, ~std::uint64_t{0});
-  if (portably) {
-    screen.screen_portably(records, count, suspects.data());
-  } else {
-    screen.screen(records, count, suspects.data());
-  }
-  EXPECT_EQ(~std::uint64_t{0}, suspects.back()) << "a word past the results was written";
+  screen.screen_with(path, records, count, suspects.data());
+  EXPECT_EQ(~std::uint64_t{0}, suspects.back()) << screen_path_name(path) << ": a word past the results was written";
   suspects.pop_back();
   if (count % 64 != 0) {
-    EXPECT_EQ(0u, suspects.back() >> (count % 64)) << "a bit past the records is set";
+    EXPECT_EQ(0u, suspects.back() >> (count % 64)) << screen_path_name(path) << ": a bit past the records is set";
   }
   return suspects;
 }
 
+// The marks of the path a record_screen takes by itself.
+std::vector<std::uint64_t> screened(const record_screen& screen, const std::uint8_t* records,
+                                    std::size_t count) {
+  std::vector<std::uint64_t> suspects(record_screen::result_words(count));
+  screen.screen(records, count, suspects.data());
+  return suspects;
+}
+
+// The processor's own vector paths are all there: a build that lost one would pass every test
+// on the portable path alone.
+TEST(RecordScreen, RunsTheVectorPathsOfTheProcessor) {
+  EXPECT_EQ(screen_path::portable, paths.front());
+#if defined(__x86_64__)
+  EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), screen_path::sse2));
+  if (__builtin_cpu_supports("ssse3")) {
+    EXPECT_NE(paths.end(), std::find(paths.begin(), paths.end(), screen_path::ssse3));
+  }
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(screen_path::avx2, paths.back());
+  }
+#elif defined(__aarch64__)
+  EXPECT_EQ(screen_path::neon, paths.back());
+#else
+  EXPECT_EQ(1u, paths.size());
+#endif
+}
+
 // Every record size from 1 to 300 and a few large ones, with many records a call (thousands of
-// short ones): every record with a problem is marked, every clean record is not, and the vector
-// path and the portable path agree bit for bit. The records start at every alignment.
+// short ones): every record with a problem is marked, every clean record is not, and every path
+// the processor runs agrees with the portable one bit for bit, the one screen() takes among
+// them. The records start at every alignment.
 TEST(RecordScreen, MarksEveryRecordWithAProblemAndPassesCleanOnes) {
   std::mt19937 random(20261223);
   std::vector<unsigned> sizes;
@@ -169,8 +198,11 @@ TEST(RecordScreen, MarksEveryRecordWithAProblemAndPassesCleanOnes) {
     const std::uint8_t* at = buffer.data() + misalignment;
 
     const std::vector<bool> contested = contested_positions(fields, record_size);
-    const auto marked = screened(screen, at, count, false);
-    EXPECT_EQ(marked, screened(screen, at, count, true)) << "record size " << size;
+    const auto marked = screened(screen, at, count, screen_path::portable);
+    for (const screen_path path : paths) {
+      EXPECT_EQ(marked, screened(screen, at, count, path)) << screen_path_name(path) << ", record size " << size;
+    }
+    EXPECT_EQ(marked, screened(screen, at, count)) << "record size " << size;
     for (std::size_t r = 0; r < count; ++r) {
       const std::uint8_t* record = at + r * record_size;
       const bool suspect = (marked[r / 64] >> (r % 64) & 1) != 0;
@@ -198,10 +230,10 @@ TEST(RecordScreen, OneCallMarksAsManyCallsDo) {
     const record_screen screen(record_size == 1 ? std::vector<screened_field>{} : fields, record_size);
     const std::size_t count = 5000;
     const auto records = random_records(fields, record_size, count, random);
-    const auto whole = screened(screen, records.data(), count, false);
+    const auto whole = screened(screen, records.data(), count);
     for (std::size_t first = 0; first < count;) {
       const std::size_t run = std::min<std::size_t>(1 + random() % 300, count - first);
-      const auto part = screened(screen, records.data() + first * record_size, run, false);
+      const auto part = screened(screen, records.data() + first * record_size, run);
       for (std::size_t i = 0; i < run; ++i) {
         const std::size_t r = first + i;
         ASSERT_EQ(whole[r / 64] >> (r % 64) & 1, part[i / 64] >> (i % 64) & 1)
@@ -214,8 +246,30 @@ TEST(RecordScreen, OneCallMarksAsManyCallsDo) {
 
 // The expected marks as a word: bit i for record i.
 std::uint64_t marks(const record_screen& screen, const std::uint8_t* records, std::size_t count,
-                    bool portably) {
-  return screened(screen, records, count, portably).front();
+                    screen_path path) {
+  return screened(screen, records, count, path).front();
+}
+
+// Every byte value in every kind of position, each in a record of blanks of its own, through every
+// path: a record is marked exactly when its byte is one the position does not accept, or a
+// Character 255. Records of 6 bytes put the bytes at every place in a vector.
+TEST(RecordScreen, EveryByteValueInEveryKindOfPosition) {
+  const std::uint8_t kinds[] = {'*', 'C', 'N', 'D', 'L', 'M'};  // the marker, then one field of each
+  const std::vector<screened_field> fields = {{1, 1, 'C'}, {2, 1, 'N'}, {3, 1, 'D'}, {4, 1, 'L'}, {5, 1, 'M'}};
+  const std::size_t record_size = std::size(kinds);
+  const record_screen screen(fields, record_size);
+  std::vector<std::uint8_t> records(256 * record_size * record_size, ' ');
+  for (std::size_t r = 0; r < 256 * record_size; ++r) records[r * record_size + r % record_size] = r / record_size;
+  for (const screen_path path : paths) {
+    const auto marked = screened(screen, records.data(), 256 * record_size, path);
+    for (std::size_t r = 0; r < 256 * record_size; ++r) {
+      const std::uint8_t kind = kinds[r % record_size];
+      const auto byte = static_cast<std::uint8_t>(r / record_size);
+      const bool passes = kind == '*' ? byte == ' ' || byte == '*' : accepted(kind, byte) && !(kind == 'C' && byte == 255);
+      EXPECT_EQ(!passes, (marked[r / 64] >> (r % 64) & 1) != 0)
+          << screen_path_name(path) << ": byte " << int{byte} << " in a position of kind " << kind;
+    }
+  }
 }
 
 TEST(RecordScreen, LeavesACharacter255AndBadMarkersToTheExactCheck) {
@@ -223,7 +277,7 @@ TEST(RecordScreen, LeavesACharacter255AndBadMarkersToTheExactCheck) {
   const record_screen screen(fields, 3);
   const std::uint8_t records[] = {' ', 'T', 'a', ' ', '?', 'a', ' ', 'T', 255,
                                   '*', 'x', 'a', ',', 'F', 'b', 0,   'N', 'c'};
-  for (bool portably : {false, true}) EXPECT_EQ(0b111100u, marks(screen, records, 6, portably)) << portably;
+  for (const screen_path path : paths) EXPECT_EQ(0b111100u, marks(screen, records, 6, path)) << screen_path_name(path);
 }
 
 // Records of one byte are all marker: a blank and `*` pass, every other byte is marked, whether
@@ -235,10 +289,10 @@ TEST(RecordScreen, MarkersOfOneByteRecords) {
   records[5] = '-';
   records[40] = 0;
   records[63] = 'x';
-  for (bool portably : {false, true}) {
+  for (const screen_path path : paths) {
     EXPECT_EQ(std::uint64_t{1} << 5 | std::uint64_t{1} << 40 | std::uint64_t{1} << 63,
-              marks(screen, records, 64, portably));
-    EXPECT_EQ(std::uint64_t{1} << 5 | std::uint64_t{1} << 40, marks(screen, records, 50, portably));
+              marks(screen, records, 64, path));
+    EXPECT_EQ(std::uint64_t{1} << 5 | std::uint64_t{1} << 40, marks(screen, records, 50, path));
   }
 }
 
@@ -252,10 +306,10 @@ TEST(RecordScreen, PositionsClaimedByTwoFieldsGoToTheExactCheck) {
   // A field that a damaged header puts over the marker: there too only the blank passes.
   const std::vector<screened_field> over_marker = {{0, 2, 'N'}};
   const std::uint8_t marked[] = {'*', '1', ' ', '1', '1', '1'};
-  for (bool portably : {false, true}) {
-    EXPECT_EQ(0b01u, marks(record_screen(overlapping, 4), records, 2, portably));
-    EXPECT_EQ(0b10u, marks(record_screen(same_type, 4), numbers, 2, portably));
-    EXPECT_EQ(0b101u, marks(record_screen(over_marker, 2), marked, 3, portably));
+  for (const screen_path path : paths) {
+    EXPECT_EQ(0b01u, marks(record_screen(overlapping, 4), records, 2, path));
+    EXPECT_EQ(0b10u, marks(record_screen(same_type, 4), numbers, 2, path));
+    EXPECT_EQ(0b101u, marks(record_screen(over_marker, 2), marked, 3, path));
   }
 }
 

@@ -131,7 +131,9 @@ system_test::run_result run_block(const lines& block, const std::string& first_l
   std::string script =
       "PATH=" + program.substr(0, program.rfind('/')) + ":$PATH; export PATH\n" + first_line + "\n";
   for (std::size_t i = 1; i < block.size(); ++i) script += block[i] + "\n";
-  return system_test::run("/bin/sh", {"-c", script});
+  system_test::run_options options;
+  options.host_program = true;
+  return system_test::run("/bin/sh", {"-c", script}, options);
 }
 
 std::string upper(std::string text) {

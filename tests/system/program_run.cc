@@ -85,9 +85,21 @@ std::string scrubtab_program() { return SCRUBTAB_PROGRAM; }
 std::string pairscan_program() { return PAIRSCAN_PROGRAM; }
 std::string fault_shim_library() { return FAULT_SHIM_LIBRARY; }
 
+// The words of the command that starts a built program ahead of its own: in a cross build the
+// emulator (this machine starts no foreign executable by itself), natively none.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  std::istringstream command(PROGRAM_EMULATOR);
+  for (std::string word; command >> word;) words.push_back(word);
+  return words;
+}
+
 pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
             int output_fd, int error_fd) {
-  std::vector<std::string> argv_strings{program};
+  std::vector<std::string> argv_strings;
+  if (!options.host_program) argv_strings = emulator_words();
+  const std::string executable = argv_strings.empty() ? program : argv_strings.front();
+  argv_strings.push_back(program);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());
@@ -110,7 +122,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
   }
   if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
-  execve(program.c_str(), argv.data(), envp.data());
+  execve(executable.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 

@@ -28,6 +28,9 @@ struct run_options {
   // that is not root, otherwise nobody (user and group 65534, no supplementary groups). The
   // program and its folder must then be open to every user (see copy_for_every_user()).
   bool as_ordinary_user = false;
+  // The program is one of this machine's own (/bin/sh), not one the build made: a cross build
+  // starts it directly, not through the emulator.
+  bool host_program = false;
 };
 
 struct run_result {
