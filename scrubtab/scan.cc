@@ -140,17 +140,18 @@ record_check check_record(scrub_run& run, const std::vector<field_slot>& field_t
     // Bytes that a damaged header places at or past the end of the record are not examined.
     const std::size_t begin = field.record_offset;
     const std::size_t end = std::min<std::size_t>(begin + field.width, record_size);
-    for (std::size_t at = begin; at < end; ++at) {
-      const std::uint8_t c = record[at];
-      if ((*accepted)[c]) continue;
-      // Every byte a Character field accepts is non-zero, so such a field says "suspicious" unless
-      // its very first byte is a 0.
-      const bool suspicious = field.type == dbf::character_type && (at != begin || c != 0);
-      ++run.problem_count;
-      run.host.print("%s: Record %u: Field %s contains %s character %u.\n", run.table_path.c_str(),
-                     unsigned{record_number}, field.name, suspicious ? "suspicious" : "illegal", unsigned{c});
-      break;
-    }
+    // The loop over the bytes holds nothing but the test, so that it stays as short as it can
+    // be: the record is checked byte by byte for every record the screen marks.
+    std::size_t at = begin;
+    while (at < end && (*accepted)[record[at]]) ++at;
+    if (at >= end) continue;  // every byte accepted, or none inside the record
+    const std::uint8_t c = record[at];
+    // Every byte a Character field accepts is non-zero, so such a field says "suspicious" unless
+    // its very first byte is a 0.
+    const bool suspicious = field.type == dbf::character_type && (at != begin || c != 0);
+    ++run.problem_count;
+    run.host.print("%s: Record %u: Field %s contains %s character %u.\n", run.table_path.c_str(),
+                   unsigned{record_number}, field.name, suspicious ? "suspicious" : "illegal", unsigned{c});
   }
   if (run.memo != nullptr) check_memo_pointers(run, *run.memo, record, record_size, k);
   return result;
