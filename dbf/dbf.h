@@ -25,6 +25,8 @@ constexpr std::size_t decimals_at = 17;  // uint8
 // Byte 0 of every record.
 constexpr std::uint8_t live_marker = ' ';
 constexpr std::uint8_t deleted_marker = '*';
+// Whether `byte` is one of the two, as byte 0 of a sound record is.
+constexpr bool valid_marker(std::uint8_t byte) { return byte == live_marker || byte == deleted_marker; }
 
 // The byte that applications write where the next descriptor would begin, after the last one.
 constexpr std::uint8_t descriptor_terminator = 0x0D;

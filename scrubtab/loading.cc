@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scrubtab/repair_guard.h"
+#include "scrubtab/table_writer.h"
 
 namespace scrubtab {
 namespace {
@@ -118,11 +118,12 @@ bool load_table(scrub_run& run, loaded_table& table) {
   }
   table.header = dbf::decode_header(header);
   table.version = header[0];
-  if (run.settings.write_corrections && header[0] == dbase_ii_version) {
-    table.dbase_ii = true;
-    run.host.print_warning(run.table_path +
-                           ": a dBase II table (first byte 2), whose header has no record count at offset 4: "
-                           "nothing is written");
+  if (run.settings.write_corrections) {
+    const std::string refusal = version_refusal(header[0]);
+    if (!refusal.empty()) {
+      table.dbase_ii = true;
+      run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
+    }
   }
 
   table.field_count = scan_field_count(table.header.header_size);

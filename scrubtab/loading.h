@@ -71,7 +71,7 @@ struct loaded_table {
   std::vector<std::uint8_t> record_buffer;  // record_size bytes
   working_memory memory;
   // With writing on, a table whose first byte marks the dBase II layout, which keeps other
-  // numbers at offset 4 than a record count: such a table is never written.
+  // numbers at offset 4 than a record count: such a table is never written (see table_writer.h).
   bool dbase_ii = false;
   // With writing on, a table whose layout its header and the end of the file do not confirm:
   // nothing is written into it either.
@@ -81,9 +81,6 @@ struct loaded_table {
   // With writing on, the size of the file before the scan, which the count is written against.
   std::int64_t size_at_start = -1;
 };
-
-// The first byte of a dBase II table.
-inline constexpr std::uint8_t dbase_ii_version = 0x02;
 
 // The field count from the header size alone: header_size / 32 - 1, modulo 65,536, so a header
 // size below 32 gives 65,535.

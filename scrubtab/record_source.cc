@@ -12,11 +12,17 @@ record_source::record_source(platform::host_file& file, std::uint16_t header_siz
       view_bytes_(view_bytes),
       straddling_(record_size) {}
 
-void record_source::forget_view() {
+visit_end record_source::forget_view() {
   view_ = {};
   have_view_ = false;
   view_records_ = 0;
   view_whole_ = false;
+  return visit_end::read_again;
+}
+
+bool record_source::file_holds(std::uint64_t k) {
+  const std::int64_t size = file_.size();
+  return size < 0 || header_size_ + (k + 1) * record_size_ <= static_cast<std::uint64_t>(size);
 }
 
 void record_source::view_piece_of(std::uint64_t k) {
@@ -54,14 +60,14 @@ record_run record_source::records(std::uint64_t k, std::size_t most) {
       failed_ = got < 0;
       mapped_ = false;
       if (got != static_cast<std::int64_t>(straddling_.size())) return {};
-      return {straddling_, 1};
+      return {straddling_, 1, k};
     }
   }
   const std::uint64_t skipped = k - view_first_;
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(view_records_ - skipped, most));
   mapped_ = view_mapped_;
   const std::size_t at = first_at_ + static_cast<std::size_t>(skipped * record_size_);
-  return {view_.subspan(at, count * static_cast<std::size_t>(record_size_)), count};
+  return {view_.subspan(at, count * static_cast<std::size_t>(record_size_)), count, k};
 }
 
 }  // namespace scrubtab

@@ -236,16 +236,110 @@ TEST(RecordSource, RecordsAppendedMeanwhileAreHandedOut) {
   }
 }
 
-// After forget_view() the records are read anew, so they show what the file holds then.
-TEST(RecordSource, ForgottenViewIsReadAgain) {
-  counting_file file(file_of(1, 2, 10));
+// A file whose views are "mapped": each view() copies the bytes it covers into a mapping of the
+// file's own, which, as a real one, goes on showing them after the file has changed. A guarded run
+// gives up (as after a fault) when the test asks it to.
+class mapping_file : public counting_file {
+ public:
+  using counting_file::counting_file;
+  std::vector<std::uint8_t> mapping;
+  int views = 0;
+  int size_calls = 0;
+  bool fault_next_run = false;
+
+  platform::file_view view(std::int64_t offset, std::size_t count) override {
+    ++views;
+    const auto at = std::min<std::size_t>(static_cast<std::size_t>(offset), bytes.size());
+    const std::size_t n = std::min(count, bytes.size() - at);
+    mapping.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    return {mapping, false, true};
+  }
+  bool guarded(void (*work)(void*), void* context) override {
+    if (fault_next_run) {
+      fault_next_run = false;
+      return false;
+    }
+    work(context);
+    return true;
+  }
+  std::int64_t size() override {
+    ++size_calls;
+    return static_cast<std::int64_t>(bytes.size());
+  }
+};
+
+std::string visited_run(scrubtab::record_source& source, const scrubtab::record_run& run,
+                        scrubtab::visit_end& end) {
+  std::string seen;
+  auto visit = [&](const std::uint8_t* bytes, std::size_t count) { seen.assign(bytes, bytes + count * 2); };
+  end = source.visit_records(run, visit);
+  return seen;
+}
+
+std::string visited_record(scrubtab::record_source& source, const scrubtab::record_run& run, std::size_t i,
+                           scrubtab::visit_end& end) {
+  std::string seen;
+  auto visit = [&](const std::uint8_t* bytes) { seen.assign(bytes, bytes + 2); };
+  end = source.visit_record(run, i, visit);
+  return seen;
+}
+
+// The visitors see the records the run holds; a visit that cannot have its bytes ends in
+// read_again, and the records are then read anew, so they show what the file holds then.
+TEST(RecordSource, VisitsAndWhatTheyEndIn) {
+  using scrubtab::visit_end;
+  mapping_file file(file_of(1, 2, 10));
   scrubtab::record_source source(file, 1, 2, 1000);
-  EXPECT_EQ(10u, source.records(0, 64).count);
-  file.bytes.resize(1 + 2 * 6 + 1);            // six whole records and a byte of the seventh are left
-  EXPECT_EQ(8u, source.records(2, 64).count);  // the view still holds them
-  source.forget_view();
-  EXPECT_EQ(4u, source.records(2, 64).count);
-  EXPECT_TRUE(source.records(6, 64).empty());
+  auto run = source.records(2, 64);
+  ASSERT_EQ(8u, run.count);
+  EXPECT_EQ(2u, run.first);
+  visit_end end{};
+  EXPECT_EQ("ccddeeffgghhiijj", visited_run(source, run, end));
+  EXPECT_EQ(visit_end::done, end);
+  EXPECT_EQ("ee", visited_record(source, run, 2, end));
+  EXPECT_EQ(visit_end::done, end);
+
+  file.fault_next_run = true;
+  visited_run(source, run, end);
+  EXPECT_EQ(visit_end::read_again, end);
+  file.bytes.resize(1 + 2 * 6 + 1);  // six whole records and a byte of the seventh are left
+  run = source.records(2, 64);
+  EXPECT_EQ(2, file.views);
+  EXPECT_EQ("ccddeeff", text_of(run));
+
+  file.fault_next_run = true;
+  visited_record(source, run, 1, end);
+  EXPECT_EQ(visit_end::read_again, end);
+  EXPECT_EQ("ddeeff", text_of(source.records(3, 64)));
+  EXPECT_EQ(3, file.views);
+  EXPECT_FALSE(source.failed());
+}
+
+// A mapped record whose last byte reads 0 may be the zeros past the end of a file shortened
+// meanwhile: it counts only while the file still holds it. Other records cost no look at the size.
+TEST(RecordSource, MappedRecordEndingInZeroIsOneTheFileMustStillHold) {
+  using scrubtab::visit_end;
+  auto bytes = file_of(1, 2, 6);
+  bytes[1 + 2 * 2 + 1] = 0;  // record 2 ends in a 0 of its own
+  mapping_file file(bytes);
+  scrubtab::record_source source(file, 1, 2, 1000);
+  const auto run = source.records(0, 64);
+  ASSERT_EQ(6u, run.count);
+  visit_end end{};
+  EXPECT_EQ("aa", visited_record(source, run, 0, end));
+  EXPECT_EQ(visit_end::done, end);
+  EXPECT_EQ(0, file.size_calls);
+  EXPECT_EQ(std::string("c\0", 2), visited_record(source, run, 2, end));
+  EXPECT_EQ(visit_end::done, end);  // the file holds it
+  EXPECT_EQ(1, file.size_calls);
+
+  // Another program cuts the file after record 3; the page goes on to show zeros past the cut.
+  file.bytes.resize(1 + 2 * 4);
+  std::fill(file.mapping.begin() + 1 + 2 * 4, file.mapping.end(), 0);
+  EXPECT_EQ(std::string("\0\0", 2), visited_record(source, run, 4, end));
+  EXPECT_EQ(visit_end::read_again, end);
+  EXPECT_TRUE(source.records(4, 64).empty());
   EXPECT_FALSE(source.failed());
 }
 

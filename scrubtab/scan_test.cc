@@ -78,9 +78,11 @@ checked check(const char* options, const std::vector<field_slot>& fields, const 
   const auto record_size = static_cast<std::uint16_t>(record.size());
   // The header counts the seven records, so record 7 is no data past the end of the table.
   const dbf::dbf_header header{7, 0, record_size};
-  scrubtab::table_writer writer(run, *file, header, settings.write_corrections);
+  scrubtab::table_writer writer(host, *file, header, settings.write_corrections);
   std::vector<std::uint8_t> buffer(record.begin(), record.end());
-  const int changed = scrubtab::check_record(run, fields, buffer.data(), record_size, 6, writer);
+  const auto result = scrubtab::check_record(run, fields, buffer.data(), record_size, 6, writer);
+  EXPECT_NE(scrubtab::record_check::scan_ends, result);
+  const int changed = result == scrubtab::record_check::repaired ? 1 : 0;
   const auto& after = host.file("t.dbf");
   return {host.out, changed, std::string(buffer.begin(), buffer.end()), run.problem_count,
           std::string(after.end() - record_size, after.end())};

@@ -1,16 +1,19 @@
 // A table that another program shortens while scrubtab scans it, on the real file system: the
 // scan ends at the new length as at the end of the file, whether the scan meets the cut as a
 // fault in a mapped page or as the zeros that follow the new end within its page, and it reports
-// no record that the file no longer holds.
+// no record that the file no longer holds. And two tables read through mapped views at once, one
+// of them shortened meanwhile: the cut ends the reading of that table alone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/host_posix.h"
+#include "scrubtab/record_source.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/delegating_file.h"
 #include "tests/scratch_dir.h"
@@ -89,6 +92,76 @@ TEST(Shrinking, ScanEndsAtTheNewLength) {
                   "(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n",
               host.out)
         << c.what;
+  }
+}
+
+// Record k of these tables holds the byte k % 251 + 1 at each of its 100 positions.
+std::uint8_t record_byte(std::uint64_t k) { return static_cast<std::uint8_t>(k % 251 + 1); }
+
+TEST(Shrinking, TwoMappedTablesOneCutWhileBothAreRead) {
+  constexpr int records = 40000;       // 4 MB after a 97-byte header: two views of 2 MiB each
+  constexpr std::size_t batch = 1000;  // records per visit
+  constexpr int left = 5000;           // whole records of the cut table, and half of the next
+  std::string table(97, '#');
+  for (int k = 0; k < records; ++k) table.append(100, static_cast<char>(record_byte(k)));
+
+  for (int cut : {0, 1}) {  // which of the two, in the order they are opened
+    const fixtures::scratch_dir folder;
+    platform::posix_host host;
+    struct reading {
+      std::unique_ptr<platform::host_file> file;
+      std::unique_ptr<scrubtab::record_source> source;
+      std::uint64_t taken = 0;
+      bool ended = false;
+      int visits_read_again = 0;
+      std::uint64_t wrong_bytes = 0;
+    };
+    std::array<reading, 2> tables;
+    for (int i = 0; i < 2; ++i) {
+      const std::string path = (folder.path() / ("t" + std::to_string(i) + ".dbf")).string();
+      std::ofstream(path, std::ios::binary).write(table.data(), static_cast<std::streamsize>(table.size()));
+      tables[i].file = host.open(path, platform::open_mode::read_shared);
+      ASSERT_NE(nullptr, tables[i].file);
+      tables[i].source = std::make_unique<scrubtab::record_source>(*tables[i].file, 97, 100);
+    }
+    // A visit of each, taking the records it read whole and right; one that ends in read_again
+    // leaves them to the next.
+    auto step = [&](reading& t) {
+      const scrubtab::record_run run = t.source->records(t.taken, batch);
+      if (run.empty()) {
+        t.ended = true;
+        return;
+      }
+      std::uint64_t wrong = 0;
+      auto check = [&](const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count * 100; ++i) wrong += bytes[i] != record_byte(run.first + i / 100);
+      };
+      if (t.source->visit_records(run, check) == scrubtab::visit_end::read_again) {
+        ++t.visits_read_again;
+        return;
+      }
+      t.wrong_bytes += wrong;
+      t.taken += run.count;
+    };
+    step(tables[0]);
+    step(tables[1]);  // both are mapped now
+    const std::string cut_path = (folder.path() / ("t" + std::to_string(cut) + ".dbf")).string();
+    ASSERT_EQ(0, truncate(cut_path.c_str(), 97 + 100 * left + 50));
+    while (!tables[0].ended || !tables[1].ended) {
+      for (reading& t : tables) {
+        if (!t.ended) step(t);
+      }
+    }
+    for (int i = 0; i < 2; ++i) {
+      const reading& t = tables[i];
+      const std::string what = "table " + std::to_string(i) + ", table " + std::to_string(cut) + " cut";
+      EXPECT_EQ(i == cut ? left : records, static_cast<int>(t.taken)) << what;
+      // The cut table's visit meets a page past its new end, and the records from there are read
+      // anew; the other table's visits all run to their end.
+      EXPECT_EQ(i == cut ? 1 : 0, t.visits_read_again) << what;
+      EXPECT_EQ(0u, t.wrong_bytes) << what;
+      EXPECT_FALSE(t.source->failed()) << what;
+    }
   }
 }
 

@@ -1,8 +1,11 @@
-#include "scrubtab/repair_guard.h"
+#include "scrubtab/table_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tests/memory_host.h"
+#include "tests/table_builder.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ std::vector<std::uint8_t> descriptor_area(const std::vector<std::array<std::uint
   return area;
 }
 
-TEST(RepairGuard, HeaderConfirmsTheLayout) {
+TEST(TableWriter, HeaderConfirmsTheLayout) {
   const std::vector<std::array<std::uint8_t, 3>> two = {{'C', 20, 0}, {'N', 10, 2}};  // records of 31
   auto cut_off = descriptor_area(two, 0);
   cut_off.pop_back();
@@ -61,7 +64,7 @@ TEST(RepairGuard, HeaderConfirmsTheLayout) {
   for (const auto& c : cases) EXPECT_EQ(c.refusal, scrubtab::header_refusal(c.area, c.record_size)) << c.what;
 }
 
-TEST(RepairGuard, EndOfTheFileLinesUpWithTheRecords) {
+TEST(TableWriter, EndOfTheFileLinesUpWithTheRecords) {
   const dbf::dbf_header header{3, 97, 31};  // records from 97, 31 bytes each
   const struct {
     const char* what;
@@ -89,6 +92,56 @@ TEST(RepairGuard, EndOfTheFileLinesUpWithTheRecords) {
        "the file of 90 bytes ends inside its header of 97 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.refusal, scrubtab::tail_refusal(header, c.size, c.tail)) << c.what;
+}
+
+// The writer prints nothing: what it did, and why a rule kept it from writing, come back as
+// values, each rule's reason once. A writer that may not write makes the same judgements and
+// hands back no reason.
+TEST(TableWriter, TellsWhatHappenedAsValues) {
+  using writer = scrubtab::table_writer;
+  // Four records counted, an isolated bad marker in record 1, and two bad ones past the count.
+  auto builder = fixtures::table_builder().field("A", 'C', 3).record_count(4);
+  for (char marker : {' ', '?', ' ', ' ', '!', '!'}) builder.record("aaa", marker);
+  const auto table = builder.build();
+  const std::size_t marker_1 = fixtures::table_builder::record_start(table, 1);
+  for (bool allowed : {true, false}) {
+    testing_host::memory_host host;
+    host.add("t.dbf", table);
+    const auto file = host.open("t.dbf", platform::open_mode::read_write);
+    const dbf::dbf_header header = dbf::decode_header(table.data());
+    writer w(host, *file, header, allowed);
+
+    const auto isolated = w.judge_marker(1, '?');
+    EXPECT_EQ(allowed ? writer::marker_verdict::repair : writer::marker_verdict::leave, isolated.verdict);
+    EXPECT_EQ("", isolated.notice);
+    EXPECT_EQ(allowed ? writer::repair::written : writer::repair::left_alone,
+              w.repair_marker(1, '?', isolated.verdict));
+    EXPECT_EQ(allowed ? ' ' : '?', host.file("t.dbf")[marker_1]);
+
+    const auto past = w.judge_marker(4, '!');
+    EXPECT_EQ(writer::marker_verdict::leave, past.verdict);
+    EXPECT_EQ(allowed
+                  ? "Record 5 lies past the 4 records the header counts: no marker from there on is written, "
+                    "since what lies past the count (rows a zap left behind, padding) is no damaged record"
+                  : "",
+              past.notice);
+    EXPECT_EQ(writer::repair::left_alone, w.repair_marker(4, '!', past.verdict));
+    const auto next = w.judge_marker(5, '!');
+    EXPECT_EQ(writer::marker_verdict::leave, next.verdict);
+    EXPECT_EQ("", next.notice);  // said once
+
+    // Raising the count to 6 falls under the rule about data past the end, which has spoken.
+    EXPECT_EQ("", w.judge_count(6));
+    EXPECT_EQ(writer::count_write::left_alone,
+              w.write_count(6, 4, static_cast<std::int64_t>(table.size())).outcome);
+    EXPECT_TRUE(w.flush());
+
+    auto expected = table;
+    if (allowed) expected[marker_1] = ' ';
+    EXPECT_EQ(expected, host.file("t.dbf")) << allowed;
+    EXPECT_EQ("", host.out) << allowed;
+    EXPECT_EQ("", host.err) << allowed;
+  }
 }
 
 }  // namespace
