@@ -251,25 +251,13 @@ std::vector<guard_case> guard_cases() {
        "T.DBF: Record 3 begins with the end-of-file mark 26: no such mark is written over, since what "
        "follows it may be deleted data\n"});
 
-  // Runs of bad markers.
-  {
-    bytes t = names_and_amounts(6).build();
+  // Runs of bad markers: neither the markers nor a count too high are written.
+  for (const std::uint32_t count : {6u, 8u}) {
+    bytes t = names_and_amounts(6).record_count(count).build();
     t[record_at(t, 2)] = '?';
     t[record_at(t, 3)] = 0;
     cases.push_back(
-        {"two adjacent bad markers",
-         t,
-         {},
-         {},
-         "T.DBF: Record 3: the record after it has a bad marker too: no marker beside another bad one is "
-         "written, since a run of them shows a shifted or overwritten table, not damage to repair\n"});
-  }
-  {
-    bytes t = names_and_amounts(6).record_count(8).build();
-    t[record_at(t, 2)] = '?';
-    t[record_at(t, 3)] = 0;
-    cases.push_back(
-        {"two adjacent bad markers and a count too high",
+        {count == 6 ? "two adjacent bad markers" : "two adjacent bad markers and a count too high",
          t,
          {},
          {},
