@@ -295,10 +295,27 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
   return true;
 }
 
-std::vector<screened_field> pointer_fields_screened(const memo_check& memo) {
-  std::vector<screened_field> screened;
-  for (const pointer_field& field : memo.fields) screened.push_back({field.record_offset, field.width, 0});
-  return screened;
+std::vector<pointer_field> pointer_fields_inside(const memo_check& memo, std::uint16_t record_size) {
+  std::vector<pointer_field> inside;
+  for (const pointer_field& field : memo.fields) {
+    if (std::size_t{field.record_offset} + field.width <= record_size) inside.push_back(field);
+  }
+  return inside;
+}
+
+void mark_pointing(const std::vector<pointer_field>& fields, const std::uint8_t* records,
+                   std::uint16_t record_size, std::size_t count, std::uint64_t* pointing) {
+  static constexpr std::uint8_t blanks[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memset(pointing, 0, record_screen::result_words(count) * sizeof *pointing);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = records + i * record_size;
+    bool points = false;
+    for (const pointer_field& field : fields) {
+      const std::uint8_t* bytes = record + field.record_offset;
+      points |= field.width == 4 ? dbf::get_u32(bytes) != 0 : std::memcmp(bytes, blanks, sizeof blanks) != 0;
+    }
+    pointing[i / 64] |= std::uint64_t{points} << (i % 64);
+  }
 }
 
 void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
