@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scrubtab/scan.h"
 #include "scrubtab/screen.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/memory_host.h"
@@ -280,6 +281,132 @@ TEST(Memo, AMemoFileThatIsTheOutputIsRefused) {
   EXPECT_EQ("", result.out);
   EXPECT_EQ("NOTES.DBT: input file is output file\n", result.err);
   EXPECT_EQ(memo.file, host.file("NOTES.DBT"));
+}
+
+// What the scan must print for a table with the memo check on: the lines of the whole check of
+// every record, one after the other, as check_record gives them (marker, fields, then pointers).
+std::string every_record_checked(testing_host::memory_host& host, const char* options) {
+  scrubtab::scrub_settings settings;
+  scrubtab::parse_options(settings, options);
+  settings.check_memo = 1;
+  scrubtab::scrub_run run{host, settings, "scrubtab", "NOTES.DBF"};
+  scrubtab::loaded_table table;
+  EXPECT_TRUE(scrubtab::load_table(run, table));
+  scrubtab::memo_check memo;
+  EXPECT_TRUE(scrubtab::open_memo(run, table, memo));
+  run.memo = &memo;
+  scrubtab::table_writer writer(host, *table.file, table.header, false);
+  const std::uint16_t size = table.header.record_size;
+  const std::vector<std::uint8_t> bytes = host.file("NOTES.DBF");
+  for (std::uint64_t k = 0; k < table.header.record_count; ++k) {
+    std::vector<std::uint8_t> record(bytes.begin() + table.header.header_size + static_cast<long>(k * size),
+                                     bytes.begin() + table.header.header_size + static_cast<long>((k + 1) * size));
+    scrubtab::check_record(run, table.field_table, record.data(), size, k, writer);
+  }
+  return host.out;
+}
+
+// Records that the screen lets through and that are checked only for their pointers, among
+// records with problems in their marker or fields and pointers of their own: the report is line
+// for line that of the whole check of every record, across words of the screen's results and
+// across the pieces in which the scan screens the table, with the d setting either way.
+TEST(Memo, PointerChecksInterleavedWithFieldChecksKeepTheOrder) {
+  constexpr int records = 4000;  // more than one piece of 256 KiB of 90-byte records
+  std::vector<std::string> texts;
+  for (int i = 0; i < records; ++i) texts.push_back("memo " + std::to_string(i));
+  const auto memo = fixtures::build_memo(memo_kind::foxpro, 64, texts);
+  table_builder builder;
+  builder.field("NAME", 'C', 70).field("QTY", 'N', 5).field("NOTES", 'M', 10).field("PIC", 'G', 4);
+  const std::string no_pic = memo_pointer(0, 4);
+  for (int i = 0; i < records; ++i) {
+    const std::string own = memo_pointer(memo.blocks[static_cast<std::size_t>(i)]);
+    const std::string name = fixtures::left("n" + std::to_string(i), 70);
+    switch (i % 10) {
+      case 0:  // sound, with a memo of its own
+        builder.record(name + "   12" + own + no_pic);
+        break;
+      case 1:  // sound fields, a pointer past the end
+        builder.record(name + "   12" + memo_pointer(999999) + no_pic);
+        break;
+      case 2:  // a field problem, a sound memo
+        builder.record(name + "  1x2" + own + no_pic);
+        break;
+      case 3:  // a field problem and an invalid pointer
+        builder.record(fixtures::left("n\x01", 70) + "   12" + "  12a     " + no_pic);
+        break;
+      case 4:  // a bad marker and a pointer into the header
+        builder.record(name + "   12" + memo_pointer(3) + no_pic, '#');
+        break;
+      case 5:  // sound fields, the memo of the record five before, and one in the second field
+        builder.record(name + "   12" + memo_pointer(memo.blocks[static_cast<std::size_t>(i - 5)]) +
+                       memo_pointer(memo.blocks[static_cast<std::size_t>(i)], 4));
+        break;
+      case 6:  // a field problem, no pointer
+        builder.record(name + "   1?" + std::string(10, ' ') + no_pic);
+        break;
+      case 7:  // deleted, a field problem and a pointer past the next free block
+        builder.record(name + "  x12" + memo_pointer(memo.next_free) + no_pic, '*');
+        break;
+      case 8:  // a field problem, two sound pointers, one of them into the memo of record 6 before
+        builder.record(name + "   -x" + own + memo_pointer(memo.blocks[static_cast<std::size_t>(i - 6)], 4));
+        break;
+      default:  // sound fields, a pointer in the second field alone, past the end
+        builder.record(name + "   12" + std::string(10, ' ') + memo_pointer(2000000000, 4));
+        break;
+    }
+  }
+  auto table = builder.build();
+  table[0] = 0xF5;
+  for (const char* options : {"", "-d"}) {
+    testing_host::memory_host oracle;
+    oracle.add("NOTES.DBF", table);
+    oracle.add("NOTES.FPT", memo.file);
+    const std::string expected = every_record_checked(oracle, options);
+    testing_host::memory_host host;
+    host.add("NOTES.DBF", table);
+    host.add("NOTES.FPT", memo.file);
+    std::vector<std::string> words{"--memo"};
+    if (*options != '\0') words.insert(words.begin(), options);
+    const auto result = run_on(host, words);
+    EXPECT_EQ(scrubtab::exit_problems_found, result.status);
+    EXPECT_EQ(expected, result.out) << options;
+    EXPECT_EQ("", result.err);
+  }
+  // The whole check itself, on the first ten records, with the d setting on.
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", table);
+  host.add("NOTES.FPT", memo.file);
+  const std::string out = every_record_checked(host, "");
+  const std::string fpt_next = std::to_string(memo.next_free);
+  const std::string shared = std::to_string(memo.blocks[0]);
+  // G is a type the field check does not know in this table, as the loading says first.
+  const std::string first_ten =
+      "NOTES.DBF: field PIC has unknown type G.  Probably corrupted header.\n"
+      "NOTES.DBF: Record 2: Field NOTES points at memo block 999999 past the end of NOTES.FPT.\n"
+      "NOTES.DBF: Record 3: Field QTY contains illegal character 120.\n"
+      "NOTES.DBF: Record 4: Field NAME contains suspicious character 1.\n"
+      "NOTES.DBF: Record 4: Field NOTES holds an invalid memo block number.\n"
+      "NOTES.DBF: Record 5: deleted() marker contains invalid character: 35.  No action taken.\n"
+      "NOTES.DBF: Record 5: Field NOTES points at memo block 3 inside the header of NOTES.FPT.\n"
+      "NOTES.DBF: Records 1 and 6: memo block " + shared + " is used twice (Field NOTES, Field NOTES).\n"
+      "NOTES.DBF: Record 7: Field QTY contains illegal character 63.\n"
+      "NOTES.DBF: Record 9: Field QTY contains illegal character 120.\n"
+      "NOTES.DBF: Records 3 and 9: memo block " + std::to_string(memo.blocks[2]) +
+      " is used twice (Field NOTES, Field PIC).\n"
+      "NOTES.DBF: Record 10: Field PIC points at memo block 2000000000 past the end of NOTES.FPT.\n";
+  EXPECT_EQ(first_ten, out.substr(0, first_ten.size()));
+}
+
+TEST(Memo, RecordsThatPoint) {
+  const std::vector<scrubtab::pointer_field> fields{{1, 10, "A"}, {11, 4, "B"}};
+  const std::string blank_a(10, ' ');
+  const std::string records = " " + blank_a + std::string(4, '\0') +             // no memo
+                              " " + std::string("         7") + std::string(4, '\0') +  // A
+                              " " + blank_a + std::string("\0\0\0\x01", 4) +     // B
+                              " " + std::string(10, '\0') + std::string(4, '\0');  // A, invalid
+  std::uint64_t pointing = ~std::uint64_t{0};
+  scrubtab::mark_pointing(fields, reinterpret_cast<const std::uint8_t*>(records.data()), 15, 4, &pointing);
+  EXPECT_EQ(0b1110u, pointing);
 }
 
 TEST(Memo, TheScreenPassesOnlyBlankPointers) {
