@@ -83,11 +83,21 @@ extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) 
   return extent::runs_past;
 }
 
-// The first block of [first, end) already held by a memo, or `end` when there is none.
+// The bits of word w of a block bitmap that stand for blocks in [first, end).
+std::uint64_t blocks_in_word(std::uint64_t w, std::uint64_t first, std::uint64_t end) {
+  const std::uint64_t from = first > w * 64 ? first - w * 64 : 0;
+  const std::uint64_t to = std::min<std::uint64_t>(end - w * 64, 64);
+  const std::uint64_t below_to = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+// The first block of [first, end) already held by a memo, or `end` when there is none. A memo
+// mostly covers a block or a few, so this looks at a word or two of the bitmap.
 std::uint64_t first_used(const memo_check& memo, std::uint64_t first, std::uint64_t end) {
-  for (std::uint64_t b = first; b < end; ++b) {
-    if (b / 64 >= memo.used.size()) return end;
-    if (memo.used[b / 64] >> (b % 64) & 1) return b;
+  const std::uint64_t last_word = std::min<std::uint64_t>((end - 1) / 64 + 1, memo.used.size());
+  for (std::uint64_t w = first / 64; w < last_word; ++w) {
+    const std::uint64_t held = memo.used[w] & blocks_in_word(w, first, end);
+    if (held != 0) return w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(held));
   }
   return end;
 }
@@ -99,7 +109,7 @@ void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t b) {
 
 void mark_used(memo_check& memo, std::uint64_t first, std::uint64_t end) {
   if ((end + 63) / 64 > memo.used.size()) memo.used.resize((end + 63) / 64);
-  for (std::uint64_t b = first; b < end; ++b) memo.used[b / 64] |= std::uint64_t{1} << (b % 64);
+  for (std::uint64_t w = first / 64; w <= (end - 1) / 64; ++w) memo.used[w] |= blocks_in_word(w, first, end);
   set_bit(memo.starts, first);
 }
 

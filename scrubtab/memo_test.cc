@@ -211,6 +211,30 @@ TEST(Memo, FoxproBlocksOfOneByte) {
       result.out);
 }
 
+// The blocks of a long memo span several words of the bitmap of used blocks: memos that start
+// inside it share a block with it, from either side of a word's edge, and the memo right after
+// its last block shares none.
+TEST(Memo, BlocksUsedTwiceAcrossTheWordsOfTheBitmap) {
+  // With blocks of one byte the long memo holds blocks 512 to 719: its 8 bytes and 200 of data,
+  // with whole memos of 12 bytes written into the data at blocks 640 and 700.
+  std::string long_text(200, 'x');
+  const std::string inner("\0\0\0\1\0\0\0\4abcd", 12);
+  long_text.replace(640 - 520, inner.size(), inner);
+  long_text.replace(700 - 520, inner.size(), inner);
+  const auto memo = fixtures::build_memo(memo_kind::foxpro, 1, {long_text, "b"});
+  ASSERT_EQ((std::vector<std::uint32_t>{512, 720}), memo.blocks);
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", notes_table(0xF5, {{memo_pointer(512), ' '},
+                                           {memo_pointer(640), ' '},
+                                           {memo_pointer(700), ' '},
+                                           {memo_pointer(720), ' '}}));
+  host.add("NOTES.FPT", memo.file);
+  EXPECT_EQ(
+      "NOTES.DBF: Records 1 and 2: memo block 640 is used twice (Field NOTES, Field NOTES).\n"
+      "NOTES.DBF: Records 1 and 3: memo block 700 is used twice (Field NOTES, Field NOTES).\n",
+      run_on(host, {"--memo"}).out);
+}
+
 // A dBase III memo ends at its first 0x1A 0x1A also when the two bytes lie in two pieces of the
 // file as it is read: here the first memo's pair is the last byte of one piece and the first of
 // the next, so the memo ends in its block 129 and the memo at 130 is one of its own.
