@@ -200,12 +200,16 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
   std::vector<std::uint64_t> pointing(check_pointers ? suspects.size() : 0);
+  // The marker, pointer bytes and last byte of each record of the batch, kept while it is
+  // screened, so that a record checked for its pointers alone is not visited again.
+  const std::size_t kept_stride = check_pointers ? kept_bytes(pointers) : 0;
+  std::vector<std::uint8_t> kept(kept_stride * batch_records);
   auto screen_batch = [&](const std::uint8_t* bytes, std::size_t count) {
     screen.screen(bytes, count, suspects.data());
   };
   auto screen_batch_and_pointers = [&](const std::uint8_t* bytes, std::size_t count) {
     screen.screen(bytes, count, suspects.data());
-    mark_pointing(pointers, bytes, record_size, count, pointing.data());
+    mark_pointing(pointers, bytes, record_size, count, pointing.data(), kept.data());
   };
   auto copy_record = [&](const std::uint8_t* bytes) { std::memcpy(record, bytes, record_size); };
   for (;;) {
@@ -227,13 +231,23 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
            word &= word - 1) {
         const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(word));
         const std::size_t i = w * 64 + bit;
+        const bool suspect = (suspect_word >> bit & 1) != 0;
+        const std::uint8_t* kept_record = kept.data() + i * kept_stride;
+        // A record the screen lets through has a sound marker and sound fields: only its pointers
+        // can hold a problem, and they are checked from the bytes kept of it, when its fields
+        // would be. A mapping reads as zeros past the end of a file that was shortened, so a
+        // record whose last byte is 0 is visited, which sees whether the file still holds it.
+        if (!suspect && kept_record[kept_stride - 1] != 0) {
+          if (run.memo != nullptr && !(run.settings.set_deleted && kept_record[0] == dbf::deleted_marker)) {
+            check_kept_pointers(run, *run.memo, pointers, kept_record, taken + i);
+          }
+          continue;
+        }
         if (source.visit_record(batch, i, copy_record) == visit_end::read_again) {
           handled = i;
           break;
         }
-        if ((suspect_word >> bit & 1) == 0) {
-          // A sound marker and sound fields: only the pointers can hold a problem, and they are
-          // checked when the record's fields would be.
+        if (!suspect) {
           if (run.memo != nullptr && !(run.settings.set_deleted && record[0] == dbf::deleted_marker)) {
             check_memo_pointers(run, *run.memo, record, record_size, taken + i);
           }
