@@ -83,11 +83,21 @@ extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) 
   return extent::runs_past;
 }
 
-// The first block of [first, end) already held by a memo, or `end` when there is none.
+// The bits of word w of a block bitmap that stand for blocks in [first, end).
+std::uint64_t blocks_in_word(std::uint64_t w, std::uint64_t first, std::uint64_t end) {
+  const std::uint64_t from = first > w * 64 ? first - w * 64 : 0;
+  const std::uint64_t to = std::min<std::uint64_t>(end - w * 64, 64);
+  const std::uint64_t below_to = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+// The first block of [first, end) already held by a memo, or `end` when there is none. A memo
+// mostly covers a block or a few, so this looks at a word or two of the bitmap.
 std::uint64_t first_used(const memo_check& memo, std::uint64_t first, std::uint64_t end) {
-  for (std::uint64_t b = first; b < end; ++b) {
-    if (b / 64 >= memo.used.size()) return end;
-    if (memo.used[b / 64] >> (b % 64) & 1) return b;
+  const std::uint64_t last_word = std::min<std::uint64_t>((end - 1) / 64 + 1, memo.used.size());
+  for (std::uint64_t w = first / 64; w < last_word; ++w) {
+    const std::uint64_t held = memo.used[w] & blocks_in_word(w, first, end);
+    if (held != 0) return w * 64 + static_cast<std::uint64_t>(__builtin_ctzll(held));
   }
   return end;
 }
@@ -99,7 +109,7 @@ void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t b) {
 
 void mark_used(memo_check& memo, std::uint64_t first, std::uint64_t end) {
   if ((end + 63) / 64 > memo.used.size()) memo.used.resize((end + 63) / 64);
-  for (std::uint64_t b = first; b < end; ++b) memo.used[b / 64] |= std::uint64_t{1} << (b % 64);
+  for (std::uint64_t w = first / 64; w <= (end - 1) / 64; ++w) memo.used[w] |= blocks_in_word(w, first, end);
   set_bit(memo.starts, first);
 }
 
@@ -154,6 +164,86 @@ lookup find_pointer(memo_check& memo, std::uint64_t start, std::uint64_t k,
     memo.looked_through += n;
     if (whole < n) memo.looked_through = k + 1;  // the table ends sooner now
   }
+}
+
+// Checks the pointer field `field` of record k (from 0), whose bytes are at `bytes`.
+void check_pointer(scrub_run& run, memo_check& memo, const pointer_field& field, const std::uint8_t* bytes,
+                   std::uint64_t k) {
+  const std::uint64_t size = memo.layout.block_size;
+  std::uint64_t block = 0;
+  const pointer_value value = read_pointer(bytes, field.width, block);
+  if (value == pointer_value::none) return;
+  ++run.problem_count;  // given back below when the memo is sound
+  if (value == pointer_value::invalid) {
+    print_field(run, k, field);
+    run.host.print(" holds an invalid memo block number.\n");
+    return;
+  }
+  const std::uint64_t start = block * size;
+  const bool in_header = memo.format == memo_format::foxpro ? start < memo_header_bytes : block == 0;
+  if (in_header) {
+    print_field(run, k, field);
+    run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block),
+                   memo.path.c_str());
+    return;
+  }
+  if (start >= memo.file_size) {
+    print_field(run, k, field);
+    run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block),
+                   memo.path.c_str());
+    return;
+  }
+  if (memo.layout.has_next_free && block >= memo.layout.next_free) {
+    print_field(run, k, field);
+    run.host.print(" points at memo block %llu at or past the next free block %llu.\n", as_printed(block),
+                   as_printed(memo.layout.next_free));
+    return;
+  }
+  std::uint64_t end = 0;
+  switch (find_memo_end(memo, start, end)) {
+    case extent::failed:
+      --run.problem_count;
+      read_failed(run, memo);
+      return;
+    case extent::no_mark:
+      print_field(run, k, field);
+      run.host.print(": memo block %llu has no memo mark.\n", as_printed(block));
+      return;
+    case extent::runs_past:
+      print_field(run, k, field);
+      run.host.print(": the memo at block %llu runs past the end of %s.\n", as_printed(block),
+                     memo.path.c_str());
+      return;
+    case extent::found:
+      break;
+  }
+  const std::uint64_t end_block = std::max(block + 1, (end + size - 1) / size);
+  const std::uint64_t shared = first_used(memo, block, end_block);
+  if (shared == end_block) {
+    --run.problem_count;
+    mark_used(memo, block, end_block);
+    return;
+  }
+  memo_check::first_pointer holder{};
+  switch (find_pointer(memo, holding_start(memo, shared), k, holder)) {
+    case lookup::failed:
+      --run.problem_count;
+      run.host.print_error(run.table_path + ": Record " +
+                           std::to_string(static_cast<std::uint32_t>(memo.looked_through + 1)) +
+                           ": cannot read");
+      run.system_failed = true;
+      run.memo = nullptr;
+      return;
+    case lookup::not_found:  // the table changed meanwhile: nothing to name
+      --run.problem_count;
+      return;
+    case lookup::found:
+      break;
+  }
+  run.host.print("%s: Records %u and %u: memo block %llu is used twice (Field %s, Field %s).\n",
+                 run.table_path.c_str(), unsigned{holder.record},
+                 static_cast<unsigned>(static_cast<std::uint32_t>(k + 1)), as_printed(shared),
+                 memo.fields[holder.field].name, field.name);
 }
 
 }  // namespace
@@ -295,93 +385,61 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
   return true;
 }
 
-std::vector<screened_field> pointer_fields_screened(const memo_check& memo) {
-  std::vector<screened_field> screened;
-  for (const pointer_field& field : memo.fields) screened.push_back({field.record_offset, field.width, 0});
-  return screened;
+std::vector<pointer_field> pointer_fields_inside(const memo_check& memo, std::uint16_t record_size) {
+  std::vector<pointer_field> inside;
+  for (const pointer_field& field : memo.fields) {
+    if (std::size_t{field.record_offset} + field.width <= record_size) inside.push_back(field);
+  }
+  return inside;
+}
+
+std::size_t kept_bytes(const std::vector<pointer_field>& fields) {
+  std::size_t bytes = 2;
+  for (const pointer_field& field : fields) bytes += field.width;
+  return bytes;
+}
+
+void mark_pointing(const std::vector<pointer_field>& fields, const std::uint8_t* records,
+                   std::uint16_t record_size, std::size_t count, std::uint64_t* pointing, std::uint8_t* kept) {
+  static constexpr std::uint8_t blanks[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memset(pointing, 0, record_screen::result_words(count) * sizeof *pointing);
+  const std::size_t stride = kept_bytes(fields);
+  for (std::size_t i = 0; i < count; ++i, kept += stride) {
+    const std::uint8_t* record = records + i * record_size;
+    bool points = false;
+    std::uint8_t* to = kept;
+    *to++ = record[0];
+    for (const pointer_field& field : fields) {
+      const std::uint8_t* bytes = record + field.record_offset;
+      if (field.width == 4) {
+        std::memcpy(to, bytes, 4);
+        points |= dbf::get_u32(bytes) != 0;
+      } else {
+        std::memcpy(to, bytes, sizeof blanks);
+        points |= std::memcmp(bytes, blanks, sizeof blanks) != 0;
+      }
+      to += field.width;
+    }
+    *to = record[record_size - 1];
+    pointing[i / 64] |= std::uint64_t{points} << (i % 64);
+  }
 }
 
 void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
                          std::uint16_t record_size, std::uint64_t k) {
-  const std::uint64_t size = memo.layout.block_size;
   for (std::size_t i = 0; i < memo.fields.size() && run.memo != nullptr; ++i) {
     const pointer_field& field = memo.fields[i];
     // A pointer that a damaged header places partly past the end of the record is not examined.
     if (std::size_t{field.record_offset} + field.width > record_size) continue;
-    std::uint64_t block = 0;
-    const pointer_value value = read_pointer(record + field.record_offset, field.width, block);
-    if (value == pointer_value::none) continue;
-    ++run.problem_count;  // given back below when the memo is sound
-    if (value == pointer_value::invalid) {
-      print_field(run, k, field);
-      run.host.print(" holds an invalid memo block number.\n");
-      continue;
-    }
-    const std::uint64_t start = block * size;
-    const bool in_header = memo.format == memo_format::foxpro ? start < memo_header_bytes : block == 0;
-    if (in_header) {
-      print_field(run, k, field);
-      run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block),
-                     memo.path.c_str());
-      continue;
-    }
-    if (start >= memo.file_size) {
-      print_field(run, k, field);
-      run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block),
-                     memo.path.c_str());
-      continue;
-    }
-    if (memo.layout.has_next_free && block >= memo.layout.next_free) {
-      print_field(run, k, field);
-      run.host.print(" points at memo block %llu at or past the next free block %llu.\n", as_printed(block),
-                     as_printed(memo.layout.next_free));
-      continue;
-    }
-    std::uint64_t end = 0;
-    switch (find_memo_end(memo, start, end)) {
-      case extent::failed:
-        --run.problem_count;
-        read_failed(run, memo);
-        continue;
-      case extent::no_mark:
-        print_field(run, k, field);
-        run.host.print(": memo block %llu has no memo mark.\n", as_printed(block));
-        continue;
-      case extent::runs_past:
-        print_field(run, k, field);
-        run.host.print(": the memo at block %llu runs past the end of %s.\n", as_printed(block),
-                       memo.path.c_str());
-        continue;
-      case extent::found:
-        break;
-    }
-    const std::uint64_t end_block = std::max(block + 1, (end + size - 1) / size);
-    const std::uint64_t shared = first_used(memo, block, end_block);
-    if (shared == end_block) {
-      --run.problem_count;
-      mark_used(memo, block, end_block);
-      continue;
-    }
-    memo_check::first_pointer holder{};
-    switch (find_pointer(memo, holding_start(memo, shared), k, holder)) {
-      case lookup::failed:
-        --run.problem_count;
-        run.host.print_error(run.table_path + ": Record " +
-                             std::to_string(static_cast<std::uint32_t>(memo.looked_through + 1)) +
-                             ": cannot read");
-        run.system_failed = true;
-        run.memo = nullptr;
-        continue;
-      case lookup::not_found:  // the table changed meanwhile: nothing to name
-        --run.problem_count;
-        continue;
-      case lookup::found:
-        break;
-    }
-    run.host.print("%s: Records %u and %u: memo block %llu is used twice (Field %s, Field %s).\n",
-                   run.table_path.c_str(), unsigned{holder.record},
-                   static_cast<unsigned>(static_cast<std::uint32_t>(k + 1)), as_printed(shared),
-                   memo.fields[holder.field].name, field.name);
+    check_pointer(run, memo, field, record + field.record_offset, k);
+  }
+}
+
+void check_kept_pointers(scrub_run& run, memo_check& memo, const std::vector<pointer_field>& fields,
+                         const std::uint8_t* kept, std::uint64_t k) {
+  const std::uint8_t* bytes = kept + 1;
+  for (std::size_t i = 0; i < fields.size() && run.memo != nullptr; bytes += fields[i].width, ++i) {
+    check_pointer(run, memo, fields[i], bytes, k);
   }
 }
 

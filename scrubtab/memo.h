@@ -115,14 +115,33 @@ bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<
 // as a problem), or it cannot be opened or read (a line on standard error, and the run fails).
 bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo);
 
-// The pointer fields as the record screen takes them: records whose pointer bytes are not all
-// blanks go on to the exact check.
-std::vector<screened_field> pointer_fields_screened(const memo_check& memo);
+// The pointer fields that lie wholly inside records of `record_size` bytes: the others are
+// never examined.
+std::vector<pointer_field> pointer_fields_inside(const memo_check& memo, std::uint16_t record_size);
+
+// The bytes that mark_pointing() keeps of each record: its marker, the bytes of each of the
+// `fields` in their order, and the record's last byte.
+std::size_t kept_bytes(const std::vector<pointer_field>& fields);
+
+// For `count` (1 or more) records of `record_size` bytes one after the other from `records`,
+// sets bit i % 64 of pointing[i / 64] when one of the `fields` (all of them inside the record)
+// of record i holds something other than "no memo" (all blanks in 10 bytes, 0 in 4); the
+// result_words(count) words are overwritten and their bits past `count` left clear. It keeps
+// kept_bytes(fields) bytes of record i from kept[i * kept_bytes(fields)], so that the pointers
+// can be checked without the record. It only reads the records, so a record source may run it
+// over a view.
+void mark_pointing(const std::vector<pointer_field>& fields, const std::uint8_t* records,
+                   std::uint16_t record_size, std::size_t count, std::uint64_t* pointing, std::uint8_t* kept);
 
 // Checks the pointer fields of record k (from 0) held in `record`: prints a line for each
 // pointer that does not lead to a sound memo of its own, and counts it. A read of the memo file
 // that fails is told on standard error and ends the memo check, not the run.
 void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
                          std::uint16_t record_size, std::uint64_t k);
+
+// The same for the bytes that mark_pointing() kept of record k with the same `fields`, which are
+// memo.fields less those that do not lie inside the record.
+void check_kept_pointers(scrub_run& run, memo_check& memo, const std::vector<pointer_field>& fields,
+                         const std::uint8_t* kept, std::uint64_t k);
 
 }  // namespace scrubtab

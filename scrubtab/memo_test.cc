@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scrubtab/scan.h"
 #include "scrubtab/screen.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/memory_host.h"
@@ -210,6 +211,30 @@ TEST(Memo, FoxproBlocksOfOneByte) {
       result.out);
 }
 
+// The blocks of a long memo span several words of the bitmap of used blocks: memos that start
+// inside it share a block with it, from either side of a word's edge, and the memo right after
+// its last block shares none.
+TEST(Memo, BlocksUsedTwiceAcrossTheWordsOfTheBitmap) {
+  // With blocks of one byte the long memo holds blocks 512 to 719: its 8 bytes and 200 of data,
+  // with whole memos of 12 bytes written into the data at blocks 640 and 700.
+  std::string long_text(200, 'x');
+  const std::string inner("\0\0\0\1\0\0\0\4abcd", 12);
+  long_text.replace(640 - 520, inner.size(), inner);
+  long_text.replace(700 - 520, inner.size(), inner);
+  const auto memo = fixtures::build_memo(memo_kind::foxpro, 1, {long_text, "b"});
+  ASSERT_EQ((std::vector<std::uint32_t>{512, 720}), memo.blocks);
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", notes_table(0xF5, {{memo_pointer(512), ' '},
+                                           {memo_pointer(640), ' '},
+                                           {memo_pointer(700), ' '},
+                                           {memo_pointer(720), ' '}}));
+  host.add("NOTES.FPT", memo.file);
+  EXPECT_EQ(
+      "NOTES.DBF: Records 1 and 2: memo block 640 is used twice (Field NOTES, Field NOTES).\n"
+      "NOTES.DBF: Records 1 and 3: memo block 700 is used twice (Field NOTES, Field NOTES).\n",
+      run_on(host, {"--memo"}).out);
+}
+
 // A dBase III memo ends at its first 0x1A 0x1A also when the two bytes lie in two pieces of the
 // file as it is read: here the first memo's pair is the last byte of one piece and the first of
 // the next, so the memo ends in its block 129 and the memo at 130 is one of its own.
@@ -280,6 +305,155 @@ TEST(Memo, AMemoFileThatIsTheOutputIsRefused) {
   EXPECT_EQ("", result.out);
   EXPECT_EQ("NOTES.DBT: input file is output file\n", result.err);
   EXPECT_EQ(memo.file, host.file("NOTES.DBT"));
+}
+
+// What the scan must print for a table with the memo check on: the lines of the whole check of
+// every record, one after the other, as check_record gives them (marker, fields, then pointers).
+std::string every_record_checked(testing_host::memory_host& host, const char* options) {
+  scrubtab::scrub_settings settings;
+  scrubtab::parse_options(settings, options);
+  settings.check_memo = 1;
+  scrubtab::scrub_run run{host, settings, "scrubtab", "NOTES.DBF"};
+  scrubtab::loaded_table table;
+  EXPECT_TRUE(scrubtab::load_table(run, table));
+  scrubtab::memo_check memo;
+  EXPECT_TRUE(scrubtab::open_memo(run, table, memo));
+  run.memo = &memo;
+  scrubtab::table_writer writer(host, *table.file, table.header, false);
+  const std::uint16_t size = table.header.record_size;
+  const std::vector<std::uint8_t> bytes = host.file("NOTES.DBF");
+  for (std::uint64_t k = 0; k < table.header.record_count; ++k) {
+    std::vector<std::uint8_t> record(bytes.begin() + table.header.header_size + static_cast<long>(k * size),
+                                     bytes.begin() + table.header.header_size + static_cast<long>((k + 1) * size));
+    scrubtab::check_record(run, table.field_table, record.data(), size, k, writer);
+  }
+  return host.out;
+}
+
+// Records that the screen lets through and that are checked only for their pointers, among
+// records with problems in their marker or fields and pointers of their own: the report is line
+// for line that of the whole check of every record, across words of the screen's results and
+// across the pieces in which the scan screens the table, with the d setting either way. With the
+// 4-byte pointer last, most records end in a 0 byte, which has them read again before their
+// pointers are checked; with it before the other, none does.
+TEST(Memo, PointerChecksInterleavedWithFieldChecksKeepTheOrder) {
+  constexpr int records = 4000;  // more than one piece of 256 KiB of 90-byte records
+  std::vector<std::string> texts;
+  for (int i = 0; i < records; ++i) texts.push_back("memo " + std::to_string(i));
+  const auto memo = fixtures::build_memo(memo_kind::foxpro, 64, texts);
+  auto block = [&](int i) { return memo.blocks[static_cast<std::size_t>(i)]; };
+  for (const bool pic_last : {true, false}) {
+    table_builder builder;
+    builder.field("NAME", 'C', 70).field("QTY", 'N', 5);
+    if (pic_last) {
+      builder.field("NOTES", 'M', 10).field("PIC", 'G', 4);
+    } else {
+      builder.field("PIC", 'G', 4).field("NOTES", 'M', 10);
+    }
+    auto add = [&](const std::string& front, const std::string& notes, const std::string& pic, char marker = ' ') {
+      builder.record(front + (pic_last ? notes + pic : pic + notes), marker);
+    };
+    const std::string no_pic = memo_pointer(0, 4);
+    const std::string no_notes(10, ' ');
+    for (int i = 0; i < records; ++i) {
+      const std::string own = memo_pointer(block(i));
+      const std::string name = fixtures::left("n" + std::to_string(i), 70);
+      switch (i % 10) {
+        case 0:  // sound, with a memo of its own
+          add(name + "   12", own, no_pic);
+          break;
+        case 1:  // sound fields, a pointer past the end
+          add(name + "   12", memo_pointer(999999), no_pic);
+          break;
+        case 2:  // a field problem, a sound memo
+          add(name + "  1x2", own, no_pic);
+          break;
+        case 3:  // a field problem and an invalid pointer
+          add(fixtures::left("n\x01", 70) + "   12", "  12a     ", no_pic);
+          break;
+        case 4:  // a bad marker and a pointer into the header
+          add(name + "   12", memo_pointer(3), no_pic, '#');
+          break;
+        case 5:  // sound fields, the memo of the record five before, and one in the other field
+          add(name + "   12", memo_pointer(block(i - 5)), memo_pointer(block(i), 4));
+          break;
+        case 6:  // a field problem, no pointer
+          add(name + "   1?", no_notes, no_pic);
+          break;
+        case 7:  // deleted, a pointer past the next free block, and every second time a field problem
+          add(name + (i / 10 % 2 == 0 ? "  x12" : "   12"), memo_pointer(memo.next_free), no_pic, '*');
+          break;
+        case 8:  // a field problem, two sound pointers, one of them into the memo of record 6 before
+          add(name + "   -x", own, memo_pointer(block(i - 6), 4));
+          break;
+        default:  // sound fields, a pointer in the 4-byte field alone, past the end
+          add(name + "   12", no_notes, memo_pointer(2000000000, 4));
+          break;
+      }
+    }
+    auto table = builder.build();
+    table[0] = 0xF5;
+    for (const char* options : {"", "-d"}) {
+      testing_host::memory_host oracle;
+      oracle.add("NOTES.DBF", table);
+      oracle.add("NOTES.FPT", memo.file);
+      const std::string expected = every_record_checked(oracle, options);
+      testing_host::memory_host host;
+      host.add("NOTES.DBF", table);
+      host.add("NOTES.FPT", memo.file);
+      std::vector<std::string> words{"--memo"};
+      if (*options != '\0') words.insert(words.begin(), options);
+      const auto result = run_on(host, words);
+      EXPECT_EQ(scrubtab::exit_problems_found, result.status);
+      EXPECT_EQ(expected, result.out) << options << " " << pic_last;
+      EXPECT_EQ("", result.err);
+    }
+    if (!pic_last) continue;
+    // The whole check itself, on the first ten records, with the d setting on.
+    testing_host::memory_host host;
+    host.add("NOTES.DBF", table);
+    host.add("NOTES.FPT", memo.file);
+    const std::string out = every_record_checked(host, "");
+    // G is a type the field check does not know in this table, as the loading says first.
+    const std::string first_ten =
+        "NOTES.DBF: field PIC has unknown type G.  Probably corrupted header.\n"
+        "NOTES.DBF: Record 2: Field NOTES points at memo block 999999 past the end of NOTES.FPT.\n"
+        "NOTES.DBF: Record 3: Field QTY contains illegal character 120.\n"
+        "NOTES.DBF: Record 4: Field NAME contains suspicious character 1.\n"
+        "NOTES.DBF: Record 4: Field NOTES holds an invalid memo block number.\n"
+        "NOTES.DBF: Record 5: deleted() marker contains invalid character: 35.  No action taken.\n"
+        "NOTES.DBF: Record 5: Field NOTES points at memo block 3 inside the header of NOTES.FPT.\n"
+        "NOTES.DBF: Records 1 and 6: memo block " + std::to_string(block(0)) +
+        " is used twice (Field NOTES, Field NOTES).\n"
+        "NOTES.DBF: Record 7: Field QTY contains illegal character 63.\n"
+        "NOTES.DBF: Record 9: Field QTY contains illegal character 120.\n"
+        "NOTES.DBF: Records 3 and 9: memo block " + std::to_string(block(2)) +
+        " is used twice (Field NOTES, Field PIC).\n"
+        "NOTES.DBF: Record 10: Field PIC points at memo block 2000000000 past the end of NOTES.FPT.\n";
+    EXPECT_EQ(first_ten, out.substr(0, first_ten.size()));
+  }
+}
+
+TEST(Memo, RecordsThatPoint) {
+  const std::vector<scrubtab::pointer_field> fields{{1, 10, "A"}, {11, 4, "B"}};
+  const std::string blank_a(10, ' ');
+  const std::string records = " " + blank_a + std::string(4, '\0') +             // no memo
+                              " " + std::string("         7") + std::string(4, '\0') +  // A
+                              " " + blank_a + std::string("\0\0\0\x01", 4) +     // B
+                              " " + std::string(10, '\0') + std::string(4, '\0');  // A, invalid
+  std::uint64_t pointing = ~std::uint64_t{0};
+  ASSERT_EQ(16u, scrubtab::kept_bytes(fields));
+  std::vector<std::uint8_t> kept(4 * 16);
+  scrubtab::mark_pointing(fields, reinterpret_cast<const std::uint8_t*>(records.data()), 15, 4, &pointing,
+                          kept.data());
+  EXPECT_EQ(0b1110u, pointing);
+  // Each record's marker, its pointer bytes, and its last byte.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string record = records.substr(i * 15, 15);
+    EXPECT_EQ(record + record.back(), std::string(kept.begin() + static_cast<long>(i * 16),
+                                                  kept.begin() + static_cast<long>(i * 16 + 16)))
+        << i;
+  }
 }
 
 TEST(Memo, TheScreenPassesOnlyBlankPointers) {

@@ -185,18 +185,31 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       examined.push_back(field);
     }
   }
-  // With the memo check on, every record that holds a memo pointer goes on to check_record.
-  const record_screen screen(
-      screened, record_size,
-      run.memo != nullptr ? pointer_fields_screened(*run.memo) : std::vector<screened_field>{});
+  // The screen is the same with the memo check on or off: it marks the records whose marker or
+  // fields may hold a problem, and only those get the field check.
+  const record_screen screen(screened, record_size);
+  // With the memo check on, a second set of bits marks the records that hold a memo pointer;
+  // those the screen lets through get the pointer check alone.
+  const std::vector<pointer_field> pointers =
+      run.memo != nullptr ? pointer_fields_inside(*run.memo, record_size) : std::vector<pointer_field>{};
+  const bool check_pointers = !pointers.empty();
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one visit, and the screen's results for
   // them are kept here, one bit per record.
   const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
+  std::vector<std::uint64_t> pointing(check_pointers ? suspects.size() : 0);
+  // The marker, pointer bytes and last byte of each record of the batch, kept while it is
+  // screened, so that a record checked for its pointers alone is not visited again.
+  const std::size_t kept_stride = check_pointers ? kept_bytes(pointers) : 0;
+  std::vector<std::uint8_t> kept(kept_stride * batch_records);
   auto screen_batch = [&](const std::uint8_t* bytes, std::size_t count) {
     screen.screen(bytes, count, suspects.data());
+  };
+  auto screen_batch_and_pointers = [&](const std::uint8_t* bytes, std::size_t count) {
+    screen.screen(bytes, count, suspects.data());
+    mark_pointing(pointers, bytes, record_size, count, pointing.data(), kept.data());
   };
   auto copy_record = [&](const std::uint8_t* bytes) { std::memcpy(record, bytes, record_size); };
   for (;;) {
@@ -206,14 +219,39 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
     // Only the records the screen marks can hold a problem; the others print and change nothing.
     // A visit that cannot have all of its bytes has the records from the first one not handled
     // read anew.
-    if (source.visit_records(batch, screen_batch) == visit_end::read_again) continue;
+    const visit_end screened_end = check_pointers ? source.visit_records(batch, screen_batch_and_pointers)
+                                                  : source.visit_records(batch, screen_batch);
+    if (screened_end == visit_end::read_again) continue;
     std::size_t handled = count;  // all of them, unless the records must be read anew from one
     for (std::size_t w = 0; w < record_screen::result_words(count) && handled == count; ++w) {
-      for (std::uint64_t word = suspects[w]; word != 0; word &= word - 1) {
-        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+      const std::uint64_t suspect_word = suspects[w];
+      // Records in the order of the table, so that their lines come out as the field check of
+      // every record would print them.
+      for (std::uint64_t word = check_pointers ? suspect_word | pointing[w] : suspect_word; word != 0;
+           word &= word - 1) {
+        const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(word));
+        const std::size_t i = w * 64 + bit;
+        const bool suspect = (suspect_word >> bit & 1) != 0;
+        const std::uint8_t* kept_record = kept.data() + i * kept_stride;
+        // A record the screen lets through has a sound marker and sound fields: only its pointers
+        // can hold a problem, and they are checked from the bytes kept of it, when its fields
+        // would be. A mapping reads as zeros past the end of a file that was shortened, so a
+        // record whose last byte is 0 is visited, which sees whether the file still holds it.
+        if (!suspect && kept_record[kept_stride - 1] != 0) {
+          if (run.memo != nullptr && !(run.settings.set_deleted && kept_record[0] == dbf::deleted_marker)) {
+            check_kept_pointers(run, *run.memo, pointers, kept_record, taken + i);
+          }
+          continue;
+        }
         if (source.visit_record(batch, i, copy_record) == visit_end::read_again) {
           handled = i;
           break;
+        }
+        if (!suspect) {
+          if (run.memo != nullptr && !(run.settings.set_deleted && record[0] == dbf::deleted_marker)) {
+            check_memo_pointers(run, *run.memo, record, record_size, taken + i);
+          }
+          continue;
         }
         if (check_record(run, examined, record, record_size, taken + i, writer) == record_check::scan_ends)
           return scan_end::stopped;
