@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <numeric>
 
 #include "dbf/dbf.h"
@@ -177,6 +178,10 @@ const shuffle_tables blank_tables = make_shuffle_tables();
 
 #if SCREEN_X86
 
+// The SSSE3 path loads its classes from a vector's storage 16 bytes at a time, aligned: the
+// storage of a std::vector comes from operator new, which aligns it for every fundamental type.
+static_assert(alignof(std::max_align_t) >= 16);
+
 // The bytes of 16 that their classes refuse, as 0xFF in their lanes, with SSE2 alone: each class
 // is a few comparisons of its own, which give the same bits as the nibble tables do.
 inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8_t* classes_at) {
@@ -207,19 +212,22 @@ inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8
 
 // What a byte of 16 holds of the classes its position accepts, or of the blank, and 0xFF where
 // the position accepts every byte (`every_at`, only when `every_byte`): 0 in the lanes refused.
+// The classes and the mask are loaded aligned, which lets the instructions that take them read
+// them from memory themselves; the bytes are loaded once.
 template <bool every_byte>
 __attribute__((target("ssse3"), always_inline)) inline __m128i accepted_bytes_ssse3(const std::uint8_t* bytes_at,
                                                                                     const std::uint8_t* classes_at,
                                                                                     const std::uint8_t* every_at,
                                                                                     __m128i low_table,
-                                                                                    __m128i high_table) {
+                                                                                    __m128i high_table,
+                                                                                    __m128i nibble) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_at));
-  const __m128i accepted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_at));
   const __m128i low = _mm_shuffle_epi8(low_table, bytes);
-  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
-  const __m128i in_class = _mm_and_si128(_mm_and_si128(low, high), accepted);
+  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+  const __m128i in_class =
+      _mm_and_si128(_mm_and_si128(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(classes_at)));
   if (!every_byte) return in_class;
-  return _mm_or_si128(in_class, _mm_loadu_si128(reinterpret_cast<const __m128i*>(every_at)));
+  return _mm_or_si128(in_class, _mm_load_si128(reinterpret_cast<const __m128i*>(every_at)));
 }
 
 // The lanes that hold 0, as bits.
@@ -265,8 +273,12 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
   phase = p;
 }
 
-// The same with SSSE3, on the classes and the every-byte mask that blank_tables go with. Four
-// vectors are tested together by their least byte, and looked through only when one is 0.
+// The same with SSSE3, on the classes and the every-byte mask that blank_tables go with, which
+// start 16-byte aligned and go on past the end of their run by the first 64 bytes of it again:
+// so a step of 64 bytes never wraps inside itself, and the inner loop runs over the steps that
+// start within one run with no arithmetic of the phase at all, which moves back by the run's
+// length between runs. Four vectors are tested together by their least byte, and looked through
+// only when one is 0.
 template <bool every_byte>
 __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, std::size_t length,
                                                    const std::uint8_t* classes, const std::uint8_t* every,
@@ -274,30 +286,40 @@ __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, 
                                                    std::uint64_t* suspects, std::size_t& done, std::size_t& phase) {
   const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.low.data()));
   const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.high.data()));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
   std::size_t at = 0;
   std::size_t p = 0;
-  for (; at + 64 <= length; at += 64) {
-    const std::size_t p1 = next_phase(p, 16, period);
-    const std::size_t p2 = next_phase(p1, 16, period);
-    const std::size_t p3 = next_phase(p2, 16, period);
-    __builtin_prefetch(records + at + prefetch_distance);
-    const __m128i a = accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table);
-    const __m128i b =
-        accepted_bytes_ssse3<every_byte>(records + at + 16, classes + p1, every + p1, low_table, high_table);
-    const __m128i c =
-        accepted_bytes_ssse3<every_byte>(records + at + 32, classes + p2, every + p2, low_table, high_table);
-    const __m128i d =
-        accepted_bytes_ssse3<every_byte>(records + at + 48, classes + p3, every + p3, low_table, high_table);
-    if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
-      const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
-                                    std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
-      mark_records(refused, at, record_size, suspects);
+  while (at + 64 <= length) {
+    // The steps whose start lies in this run of the classes, or as many as the bytes hold.
+    const std::size_t steps = std::min((period - p + 63) / 64, (length - at) / 64);
+    const std::uint8_t* bytes = records + at;
+    const std::uint8_t* const end = bytes + steps * 64;
+    const std::uint8_t* accepted = classes + p;
+    // Without the mask, the classes stand in for it, never read.
+    const std::uint8_t* every_at = (every_byte ? every : classes) + p;
+    for (; bytes != end; bytes += 64, accepted += 64, every_at += 64) {
+      __builtin_prefetch(bytes + prefetch_distance);
+      const __m128i a = accepted_bytes_ssse3<every_byte>(bytes, accepted, every_at, low_table, high_table, nibble);
+      const __m128i b =
+          accepted_bytes_ssse3<every_byte>(bytes + 16, accepted + 16, every_at + 16, low_table, high_table, nibble);
+      const __m128i c =
+          accepted_bytes_ssse3<every_byte>(bytes + 32, accepted + 32, every_at + 32, low_table, high_table, nibble);
+      const __m128i d =
+          accepted_bytes_ssse3<every_byte>(bytes + 48, accepted + 48, every_at + 48, low_table, high_table, nibble);
+      if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
+        const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
+                                      std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
+        mark_records(refused, static_cast<std::size_t>(bytes - records), record_size, suspects);
+      }
     }
-    p = next_phase(p3, 16, period);
+    at += steps * 64;
+    p += steps * 64;
+    if (p >= period) p -= period;
   }
   for (; at + 16 <= length; at += 16) {
-    const std::uint32_t refused =
-        zero_lanes(accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table));
+    const std::uint32_t refused = zero_lanes(
+        accepted_bytes_ssse3<every_byte>(records + at, classes + p, (every_byte ? every : classes) + p, low_table,
+                                         high_table, nibble));
     if (refused != 0) mark_records(refused, at, record_size, suspects);
     p = next_phase(p, 16, period);
   }
@@ -465,13 +487,15 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
 #if SCREEN_X86 || SCREEN_NEON
-  // The same for the SSSE3 and NEON paths, in the form their tables take.
-  blank_classes_.resize(classes_.size());
+  // The same for the SSSE3 and NEON paths, in the form their tables take, and after the run its
+  // first 64 bytes again, which SSSE3 reads in a step of 64 that starts near the end.
+  const std::size_t period = classes_.size();
+  blank_classes_.resize(period + 64);
   const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
-  if (any_unexamined) every_byte_.resize(classes_.size());
-  for (std::size_t p = 0; p < classes_.size(); ++p) {
-    const bool every = classes_[p] == unexamined;
-    blank_classes_[p] = every ? 0 : classes_[p] | blank_class;
+  if (any_unexamined) every_byte_.resize(period + 64);
+  for (std::size_t p = 0; p < period + 64; ++p) {
+    const bool every = classes_[p % period] == unexamined;
+    blank_classes_[p] = every ? 0 : classes_[p % period] | blank_class;
     if (any_unexamined) every_byte_[p] = every ? 0xFF : 0;
   }
 #endif
