@@ -274,7 +274,8 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
 }
 
 // The same with SSSE3, on the classes and the every-byte mask that blank_tables go with, which
-// start 16-byte aligned and go on past the end of their run by the first 64 bytes of it again:
+// start 16-byte aligned, repeat over a run (`period`) of 64 bytes or more, and go on past the end
+// of it by the first 64 bytes of it again:
 // so a step of 64 bytes never wraps inside itself, and the inner loop runs over the steps that
 // start within one run with no arithmetic of the phase at all, which moves back by the run's
 // length between runs. Four vectors are tested together by their least byte, and looked through
@@ -292,24 +293,25 @@ __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, 
   while (at + 64 <= length) {
     // The steps whose start lies in this run of the classes, or as many as the bytes hold.
     const std::size_t steps = std::min((period - p + 63) / 64, (length - at) / 64);
-    const std::uint8_t* bytes = records + at;
-    const std::uint8_t* const end = bytes + steps * 64;
-    const std::uint8_t* accepted = classes + p;
-    // Without the mask, the classes stand in for it, never read.
-    const std::uint8_t* every_at = (every_byte ? every : classes) + p;
-    for (; bytes != end; bytes += 64, accepted += 64, every_at += 64) {
-      __builtin_prefetch(bytes + prefetch_distance);
-      const __m128i a = accepted_bytes_ssse3<every_byte>(bytes, accepted, every_at, low_table, high_table, nibble);
-      const __m128i b =
-          accepted_bytes_ssse3<every_byte>(bytes + 16, accepted + 16, every_at + 16, low_table, high_table, nibble);
-      const __m128i c =
-          accepted_bytes_ssse3<every_byte>(bytes + 32, accepted + 32, every_at + 32, low_table, high_table, nibble);
-      const __m128i d =
-          accepted_bytes_ssse3<every_byte>(bytes + 48, accepted + 48, every_at + 48, low_table, high_table, nibble);
+    // One index for the records, the classes and the mask; without the mask, the classes stand in
+    // for it, never read.
+    const std::uint8_t* const bytes = records + at;
+    const std::uint8_t* const accepted = classes + p;
+    const std::uint8_t* const every_at = (every_byte ? every : classes) + p;
+    for (std::size_t i = 0; i != steps * 64; i += 64) {
+      __builtin_prefetch(bytes + i + prefetch_distance);
+      const __m128i a =
+          accepted_bytes_ssse3<every_byte>(bytes + i, accepted + i, every_at + i, low_table, high_table, nibble);
+      const __m128i b = accepted_bytes_ssse3<every_byte>(bytes + i + 16, accepted + i + 16, every_at + i + 16,
+                                                         low_table, high_table, nibble);
+      const __m128i c = accepted_bytes_ssse3<every_byte>(bytes + i + 32, accepted + i + 32, every_at + i + 32,
+                                                         low_table, high_table, nibble);
+      const __m128i d = accepted_bytes_ssse3<every_byte>(bytes + i + 48, accepted + i + 48, every_at + i + 48,
+                                                         low_table, high_table, nibble);
       if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
         const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
                                       std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
-        mark_records(refused, static_cast<std::size_t>(bytes - records), record_size, suspects);
+        mark_records(refused, at + i, record_size, suspects);
       }
     }
     at += steps * 64;
@@ -487,13 +489,15 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
 #if SCREEN_X86 || SCREEN_NEON
-  // The same for the SSSE3 and NEON paths, in the form their tables take, and after the run its
-  // first 64 bytes again, which SSSE3 reads in a step of 64 that starts near the end.
+  // The same for the SSSE3 and NEON paths, in the form their tables take. For SSSE3, whose steps
+  // are 64 bytes, a run of 32 bytes is taken twice, and after the run come its first 64 bytes
+  // again, which a step that starts near the end reads.
   const std::size_t period = classes_.size();
-  blank_classes_.resize(period + 64);
+  const std::size_t length = std::max<std::size_t>(period, 64) + 64;
+  blank_classes_.resize(length);
   const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
-  if (any_unexamined) every_byte_.resize(period + 64);
-  for (std::size_t p = 0; p < period + 64; ++p) {
+  if (any_unexamined) every_byte_.resize(length);
+  for (std::size_t p = 0; p < length; ++p) {
     const bool every = classes_[p % period] == unexamined;
     blank_classes_[p] = every ? 0 : classes_[p % period] | blank_class;
     if (any_unexamined) every_byte_[p] = every ? 0xFF : 0;
@@ -518,15 +522,19 @@ void record_screen::screen_with(screen_path path, const std::uint8_t* records, s
     case screen_path::sse2:
       screen_sse2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;
-    case screen_path::ssse3:
+    case screen_path::ssse3: {
+      // The run of its classes, 64 bytes or more, and back to the run of the others after it.
+      const std::size_t run = blank_classes_.size() - 64;
       if (every_byte_.empty()) {
-        screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, classes_.size(), record_size_,
-                            suspects, done, phase);
+        screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, run, record_size_, suspects, done,
+                            phase);
       } else {
-        screen_ssse3<true>(records, length, blank_classes_.data(), every_byte_.data(), classes_.size(),
-                           record_size_, suspects, done, phase);
+        screen_ssse3<true>(records, length, blank_classes_.data(), every_byte_.data(), run, record_size_, suspects,
+                           done, phase);
       }
+      phase %= classes_.size();
       break;
+    }
     case screen_path::avx2:
       screen_avx2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;
