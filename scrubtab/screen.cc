@@ -274,7 +274,7 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
 }
 
 // The same with SSSE3, on the classes and the every-byte mask that blank_tables go with, which
-// start 16-byte aligned, repeat over a run (`period`) of 64 bytes or more, and go on past the end
+// start 16-byte aligned, repeat over a run (`period`) of 1 KB or more, and go on past the end
 // of it by the first 64 bytes of it again:
 // so a step of 64 bytes never wraps inside itself, and the inner loop runs over the steps that
 // start within one run with no arithmetic of the phase at all, which moves back by the run's
@@ -489,11 +489,12 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
 #if SCREEN_X86 || SCREEN_NEON
-  // The same for the SSSE3 and NEON paths, in the form their tables take. For SSSE3, whose steps
-  // are 64 bytes, a run of 32 bytes is taken twice, and after the run come its first 64 bytes
-  // again, which a step that starts near the end reads.
+  // The same for the SSSE3 and NEON paths, in the form their tables take. For SSSE3, whose inner
+  // loop runs over the steps of 64 bytes that start in one run, a short run is repeated up to 1 KB,
+  // so that the loop around it comes seldom; after the run come its first 64 bytes again, which a
+  // step that starts near the end reads.
   const std::size_t period = classes_.size();
-  const std::size_t length = std::max<std::size_t>(period, 64) + 64;
+  const std::size_t length = (1024 + period - 1) / period * period + 64;
   blank_classes_.resize(length);
   const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
   if (any_unexamined) every_byte_.resize(length);
@@ -523,7 +524,7 @@ void record_screen::screen_with(screen_path path, const std::uint8_t* records, s
       screen_sse2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;
     case screen_path::ssse3: {
-      // The run of its classes, 64 bytes or more, and back to the run of the others after it.
+      // The run of its classes, 1 KB or more, and back to the run of the others after it.
       const std::size_t run = blank_classes_.size() - 64;
       if (every_byte_.empty()) {
         screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, run, record_size_, suspects, done,
