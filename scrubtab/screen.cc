@@ -274,12 +274,11 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
 }
 
 // The same with SSSE3, on the classes and the every-byte mask that blank_tables go with, which
-// start 16-byte aligned, repeat over a run (`period`) of 1 KB or more, and go on past the end
-// of it by the first 64 bytes of it again:
-// so a step of 64 bytes never wraps inside itself, and the inner loop runs over the steps that
-// start within one run with no arithmetic of the phase at all, which moves back by the run's
-// length between runs. Four vectors are tested together by their least byte, and looked through
-// only when one is 0.
+// start 16-byte aligned, repeat over a run (`period`) of 1 KB or more, and go on past its end by
+// its first 64 bytes again. So no step of 64 bytes wraps inside itself: the inner loop runs over
+// the steps that start within one run with no arithmetic of the phase at all, and the phase moves
+// back by the run's length between runs. Four vectors are tested together by their least byte,
+// and looked through only when one is 0.
 template <bool every_byte>
 __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, std::size_t length,
                                                    const std::uint8_t* classes, const std::uint8_t* every,
