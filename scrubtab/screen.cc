@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <numeric>
 
 #include "dbf/dbf.h"
@@ -177,6 +178,10 @@ const shuffle_tables blank_tables = make_shuffle_tables();
 
 #if SCREEN_X86
 
+// The SSSE3 path loads its classes from a vector's storage 16 bytes at a time, aligned: the
+// storage of a std::vector comes from operator new, which aligns it for every fundamental type.
+static_assert(alignof(std::max_align_t) >= 16);
+
 // The bytes of 16 that their classes refuse, as 0xFF in their lanes, with SSE2 alone: each class
 // is a few comparisons of its own, which give the same bits as the nibble tables do.
 inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8_t* classes_at) {
@@ -207,19 +212,22 @@ inline __m128i refused_bytes_sse2(const std::uint8_t* bytes_at, const std::uint8
 
 // What a byte of 16 holds of the classes its position accepts, or of the blank, and 0xFF where
 // the position accepts every byte (`every_at`, only when `every_byte`): 0 in the lanes refused.
+// The classes and the mask are loaded aligned, which lets the instructions that take them read
+// them from memory themselves; the bytes are loaded once.
 template <bool every_byte>
 __attribute__((target("ssse3"), always_inline)) inline __m128i accepted_bytes_ssse3(const std::uint8_t* bytes_at,
                                                                                     const std::uint8_t* classes_at,
                                                                                     const std::uint8_t* every_at,
                                                                                     __m128i low_table,
-                                                                                    __m128i high_table) {
+                                                                                    __m128i high_table,
+                                                                                    __m128i nibble) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_at));
-  const __m128i accepted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(classes_at));
   const __m128i low = _mm_shuffle_epi8(low_table, bytes);
-  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
-  const __m128i in_class = _mm_and_si128(_mm_and_si128(low, high), accepted);
+  const __m128i high = _mm_shuffle_epi8(high_table, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+  const __m128i in_class =
+      _mm_and_si128(_mm_and_si128(low, high), _mm_load_si128(reinterpret_cast<const __m128i*>(classes_at)));
   if (!every_byte) return in_class;
-  return _mm_or_si128(in_class, _mm_loadu_si128(reinterpret_cast<const __m128i*>(every_at)));
+  return _mm_or_si128(in_class, _mm_load_si128(reinterpret_cast<const __m128i*>(every_at)));
 }
 
 // The lanes that hold 0, as bits.
@@ -265,8 +273,12 @@ void screen_sse2(const std::uint8_t* records, std::size_t length, const std::uin
   phase = p;
 }
 
-// The same with SSSE3, on the classes and the every-byte mask that blank_tables go with. Four
-// vectors are tested together by their least byte, and looked through only when one is 0.
+// The same with SSSE3, on the classes and the every-byte mask that blank_tables go with, which
+// start 16-byte aligned, repeat over a run (`period`) of 1 KB or more, and go on past its end by
+// its first 64 bytes again. So no step of 64 bytes wraps inside itself: the inner loop runs over
+// the steps that start within one run with no arithmetic of the phase at all, and the phase moves
+// back by the run's length between runs. Four vectors are tested together by their least byte,
+// and looked through only when one is 0.
 template <bool every_byte>
 __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, std::size_t length,
                                                    const std::uint8_t* classes, const std::uint8_t* every,
@@ -274,30 +286,41 @@ __attribute__((target("ssse3"))) void screen_ssse3(const std::uint8_t* records, 
                                                    std::uint64_t* suspects, std::size_t& done, std::size_t& phase) {
   const __m128i low_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.low.data()));
   const __m128i high_table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blank_tables.high.data()));
+  const __m128i nibble = _mm_set1_epi8(0x0F);
   std::size_t at = 0;
   std::size_t p = 0;
-  for (; at + 64 <= length; at += 64) {
-    const std::size_t p1 = next_phase(p, 16, period);
-    const std::size_t p2 = next_phase(p1, 16, period);
-    const std::size_t p3 = next_phase(p2, 16, period);
-    __builtin_prefetch(records + at + prefetch_distance);
-    const __m128i a = accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table);
-    const __m128i b =
-        accepted_bytes_ssse3<every_byte>(records + at + 16, classes + p1, every + p1, low_table, high_table);
-    const __m128i c =
-        accepted_bytes_ssse3<every_byte>(records + at + 32, classes + p2, every + p2, low_table, high_table);
-    const __m128i d =
-        accepted_bytes_ssse3<every_byte>(records + at + 48, classes + p3, every + p3, low_table, high_table);
-    if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
-      const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
-                                    std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
-      mark_records(refused, at, record_size, suspects);
+  while (at + 64 <= length) {
+    // The steps whose start lies in this run of the classes, or as many as the bytes hold.
+    const std::size_t steps = std::min((period - p + 63) / 64, (length - at) / 64);
+    // One index for the records, the classes and the mask; without the mask, the classes stand in
+    // for it, never read.
+    const std::uint8_t* const bytes = records + at;
+    const std::uint8_t* const accepted = classes + p;
+    const std::uint8_t* const every_at = (every_byte ? every : classes) + p;
+    for (std::size_t i = 0; i != steps * 64; i += 64) {
+      __builtin_prefetch(bytes + i + prefetch_distance);
+      const __m128i a =
+          accepted_bytes_ssse3<every_byte>(bytes + i, accepted + i, every_at + i, low_table, high_table, nibble);
+      const __m128i b = accepted_bytes_ssse3<every_byte>(bytes + i + 16, accepted + i + 16, every_at + i + 16,
+                                                         low_table, high_table, nibble);
+      const __m128i c = accepted_bytes_ssse3<every_byte>(bytes + i + 32, accepted + i + 32, every_at + i + 32,
+                                                         low_table, high_table, nibble);
+      const __m128i d = accepted_bytes_ssse3<every_byte>(bytes + i + 48, accepted + i + 48, every_at + i + 48,
+                                                         low_table, high_table, nibble);
+      if (zero_lanes(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d))) != 0) {
+        const std::uint64_t refused = zero_lanes(a) | std::uint64_t{zero_lanes(b)} << 16 |
+                                      std::uint64_t{zero_lanes(c)} << 32 | std::uint64_t{zero_lanes(d)} << 48;
+        mark_records(refused, at + i, record_size, suspects);
+      }
     }
-    p = next_phase(p3, 16, period);
+    at += steps * 64;
+    p += steps * 64;
+    if (p >= period) p -= period;
   }
   for (; at + 16 <= length; at += 16) {
-    const std::uint32_t refused =
-        zero_lanes(accepted_bytes_ssse3<every_byte>(records + at, classes + p, every + p, low_table, high_table));
+    const std::uint32_t refused = zero_lanes(
+        accepted_bytes_ssse3<every_byte>(records + at, classes + p, (every_byte ? every : classes) + p, low_table,
+                                         high_table, nibble));
     if (refused != 0) mark_records(refused, at, record_size, suspects);
     p = next_phase(p, 16, period);
   }
@@ -465,13 +488,18 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
   classes_.reserve(run * record_size);
   for (std::size_t r = 0; r < run; ++r) classes_.insert(classes_.end(), position.begin(), position.end());
 #if SCREEN_X86 || SCREEN_NEON
-  // The same for the SSSE3 and NEON paths, in the form their tables take.
-  blank_classes_.resize(classes_.size());
+  // The same for the SSSE3 and NEON paths, in the form their tables take. For SSSE3, whose inner
+  // loop runs over the steps of 64 bytes that start in one run, a short run is repeated up to 1 KB,
+  // so that the loop around it comes seldom; after the run come its first 64 bytes again, which a
+  // step that starts near the end reads.
+  const std::size_t period = classes_.size();
+  const std::size_t length = (1024 + period - 1) / period * period + 64;
+  blank_classes_.resize(length);
   const bool any_unexamined = std::find(classes_.begin(), classes_.end(), unexamined) != classes_.end();
-  if (any_unexamined) every_byte_.resize(classes_.size());
-  for (std::size_t p = 0; p < classes_.size(); ++p) {
-    const bool every = classes_[p] == unexamined;
-    blank_classes_[p] = every ? 0 : classes_[p] | blank_class;
+  if (any_unexamined) every_byte_.resize(length);
+  for (std::size_t p = 0; p < length; ++p) {
+    const bool every = classes_[p % period] == unexamined;
+    blank_classes_[p] = every ? 0 : classes_[p % period] | blank_class;
     if (any_unexamined) every_byte_[p] = every ? 0xFF : 0;
   }
 #endif
@@ -494,15 +522,19 @@ void record_screen::screen_with(screen_path path, const std::uint8_t* records, s
     case screen_path::sse2:
       screen_sse2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;
-    case screen_path::ssse3:
+    case screen_path::ssse3: {
+      // The run of its classes, 1 KB or more, and back to the run of the others after it.
+      const std::size_t run = blank_classes_.size() - 64;
       if (every_byte_.empty()) {
-        screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, classes_.size(), record_size_,
-                            suspects, done, phase);
+        screen_ssse3<false>(records, length, blank_classes_.data(), nullptr, run, record_size_, suspects, done,
+                            phase);
       } else {
-        screen_ssse3<true>(records, length, blank_classes_.data(), every_byte_.data(), classes_.size(),
-                           record_size_, suspects, done, phase);
+        screen_ssse3<true>(records, length, blank_classes_.data(), every_byte_.data(), run, record_size_, suspects,
+                           done, phase);
       }
+      phase %= classes_.size();
       break;
+    }
     case screen_path::avx2:
       screen_avx2(records, length, classes_.data(), classes_.size(), record_size_, suspects, done, phase);
       break;

@@ -62,7 +62,8 @@ class record_screen {
   std::vector<std::uint8_t> classes_;
   // The same in the form of the SSSE3 and NEON paths' tables, which give the blank a class of its
   // own, and 0xFF at each position that accepts every byte (empty when there is none); on x86-64
-  // and ARM64 only.
+  // and ARM64 only. For the steps of 64 bytes of the SSSE3 path, both repeat a short run up to
+  // 1 KB, and go on past the run by its first 64 bytes again.
   std::vector<std::uint8_t> blank_classes_;
   std::vector<std::uint8_t> every_byte_;
   screen_path path_;
