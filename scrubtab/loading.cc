@@ -118,10 +118,11 @@ bool load_table(scrub_run& run, loaded_table& table) {
   }
   table.header = dbf::decode_header(header);
   table.version = header[0];
-  if (run.settings.write_corrections) {
+  table.may_write = run.settings.write_corrections != 0;
+  if (table.may_write) {
     const std::string refusal = version_refusal(header[0]);
     if (!refusal.empty()) {
-      table.dbase_ii = true;
+      table.may_write = false;
       run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
     }
   }
@@ -145,13 +146,12 @@ bool load_table(scrub_run& run, loaded_table& table) {
   // The descriptors lie one after the other from offset 32; they are read in one go, so that a
   // read that fails has the run end before any of them is checked. A table that may be written
   // has the rest of its header read with them, for the check of its layout.
-  const bool may_write = run.settings.write_corrections && !table.dbase_ii;
   std::size_t descriptor_area = std::size_t{dbf::descriptor_bytes} * table.field_count;
-  if (may_write) descriptor_area = table.header.header_size - dbf::descriptors_at;
+  if (table.may_write) descriptor_area = table.header.header_size - dbf::descriptors_at;
   std::vector<std::uint8_t> descriptors(descriptor_area);
   if (!read_at(*table.file, dbf::descriptors_at, descriptors.data(), descriptors.size()))
     return failed_call();
-  if (may_write) {
+  if (table.may_write) {
     // A count may only be written while the file keeps the size it has before the scan; a size
     // that cannot be had leaves nothing to write it against.
     table.size_at_start = table.file->size();
@@ -162,7 +162,7 @@ bool load_table(scrub_run& run, loaded_table& table) {
       return failed_call();
     }
     if (!refusal.empty()) {
-      table.layout_refused = true;
+      table.may_write = false;
       run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
     }
   }

@@ -16,9 +16,9 @@
 
 namespace scrubtab {
 
-// What every stage of a run reads, and the count of the problems reported so far.
 struct memo_check;
 
+// What every stage of a run reads, and the count of the problems reported so far.
 struct scrub_run {
   platform::host& host;
   const scrub_settings& settings;
@@ -70,12 +70,10 @@ struct loaded_table {
   std::vector<field_slot> field_table;      // every record_offset filled in
   std::vector<std::uint8_t> record_buffer;  // record_size bytes
   working_memory memory;
-  // With writing on, a table whose first byte marks the dBase II layout, which keeps other
-  // numbers at offset 4 than a record count: such a table is never written (see table_writer.h).
-  bool dbase_ii = false;
-  // With writing on, a table whose layout its header and the end of the file do not confirm:
-  // nothing is written into it either.
-  bool layout_refused = false;
+  // With writing on, whether anything may be written into the table: not into a dBase II table,
+  // which keeps other numbers at offset 4 than a record count, nor into one whose layout its
+  // header and the end of the file do not confirm (see table_writer.h).
+  bool may_write = false;
   // With writing or the memo check on, the table's first byte; 0 otherwise.
   std::uint8_t version = 0;
   // With writing on, the size of the file before the scan, which the count is written against.

@@ -193,6 +193,11 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   const std::vector<pointer_field> pointers =
       run.memo != nullptr ? pointer_fields_inside(*run.memo, record_size) : std::vector<pointer_field>{};
   const bool check_pointers = !pointers.empty();
+  // A record's pointers are checked when its fields would be: the `d` setting decides for a
+  // record marked deleted.
+  const auto pointers_due = [&](std::uint8_t marker) {
+    return !(run.settings.set_deleted && marker == dbf::deleted_marker);
+  };
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one visit, and the screen's results for
@@ -238,9 +243,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
         // would be. A mapping reads as zeros past the end of a file that was shortened, so a
         // record whose last byte is 0 is visited, which sees whether the file still holds it.
         if (!suspect && kept_record[kept_stride - 1] != 0) {
-          if (run.memo != nullptr && !(run.settings.set_deleted && kept_record[0] == dbf::deleted_marker)) {
-            check_kept_pointers(run, *run.memo, pointers, kept_record, taken + i);
-          }
+          if (pointers_due(kept_record[0])) check_kept_pointers(run, *run.memo, pointers, kept_record, taken + i);
           continue;
         }
         if (source.visit_record(batch, i, copy_record) == visit_end::read_again) {
@@ -248,9 +251,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
           break;
         }
         if (!suspect) {
-          if (run.memo != nullptr && !(run.settings.set_deleted && record[0] == dbf::deleted_marker)) {
-            check_memo_pointers(run, *run.memo, record, record_size, taken + i);
-          }
+          if (pointers_due(record[0])) check_memo_pointers(run, *run.memo, record, record_size, taken + i);
           continue;
         }
         if (check_record(run, examined, record, record_size, taken + i, writer) == record_check::scan_ends)
@@ -271,8 +272,7 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
 
 void scan_records(scrub_run& run, loaded_table& table) {
   const std::uint16_t record_size = table.header.record_size;
-  table_writer writer(run.host, *table.file, table.header,
-                      run.settings.write_corrections && !table.dbase_ii && !table.layout_refused);
+  table_writer writer(run.host, *table.file, table.header, table.may_write);
   std::uint64_t records_read = 0;
   // A record size of 0 would give records of no bytes without end: no record is read.
   const scan_end end = record_size > 0 ? scan_all(run, table, writer, records_read) : scan_end::completed;
