@@ -194,9 +194,9 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
       run.memo != nullptr ? pointer_fields_inside(*run.memo, record_size) : std::vector<pointer_field>{};
   const bool check_pointers = !pointers.empty();
   // A record's pointers are checked when its fields would be: the `d` setting decides for a
-  // record marked deleted.
+  // record marked deleted. A memo file that cannot be read ends the memo check part-way.
   const auto pointers_due = [&](std::uint8_t marker) {
-    return !(run.settings.set_deleted && marker == dbf::deleted_marker);
+    return run.memo != nullptr && !(run.settings.set_deleted && marker == dbf::deleted_marker);
   };
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
