@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "tests/fixtures.h"
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"

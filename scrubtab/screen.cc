@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <numeric>
 
 #include "dbf/dbf.h"
@@ -56,7 +58,7 @@ struct nibble_tables {
   std::array<std::uint8_t, 256> byte_or_blank{};
 };
 
-nibble_tables make_tables() {
+constexpr nibble_tables make_tables() {
   nibble_tables t;
   auto add = [&t](std::uint8_t bit, std::initializer_list<int> lows, std::initializer_list<int> highs) {
     for (int l : lows) t.low[l] |= bit;
@@ -77,7 +79,13 @@ nibble_tables make_tables() {
   return t;
 }
 
-const nibble_tables tables = make_tables();
+// Both tables are computed by the compiler. Filled at start-up instead, the optimised builds of
+// GCC 14.2 and 16.2 (not GCC 12, not Clang) made the SSSE3 and NEON tables below from the zeros
+// that `tables` held before its initialiser ran: GCC's analysis of which functions write a static
+// variable (-fipa-reference) misses the writes of the out-of-line lambda above, which reaches
+// `tables` through the object that the initialiser returns into it. A table computed at compile
+// time has no initialiser to run.
+constexpr nibble_tables tables = make_tables();
 
 std::uint8_t classes_of_type(std::uint8_t type) {
   switch (type) {
@@ -161,7 +169,7 @@ struct shuffle_tables {
   std::array<std::uint8_t, 16> high{};
 };
 
-shuffle_tables make_shuffle_tables() {
+constexpr shuffle_tables make_shuffle_tables() {
   shuffle_tables t;
   for (int n = 0; n < 16; ++n) {
     t.low[n] = tables.low[n] & ~any_byte;
@@ -172,7 +180,7 @@ shuffle_tables make_shuffle_tables() {
   return t;
 }
 
-const shuffle_tables blank_tables = make_shuffle_tables();
+constexpr shuffle_tables blank_tables = make_shuffle_tables();
 
 #endif
 
