@@ -5,7 +5,13 @@
 // name. One call screens as many records as the scan screens at a time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "scrubtab/screen.h"

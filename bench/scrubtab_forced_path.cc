@@ -5,7 +5,9 @@
 //   scrubtab_forced_path PATH dbfname [options] scrubtab on that path
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "scrubtab/scrubtab.h"

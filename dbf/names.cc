@@ -1,5 +1,7 @@
 #include "dbf/names.h"
 
+#include <cstddef>
+
 namespace dbf {
 
 std::string ascii_upper(std::string_view text) {

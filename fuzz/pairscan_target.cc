@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "fuzz/targets.h"
 #include "pairscan/pairscan.h"

@@ -1,5 +1,6 @@
 // Feeds every file under the given folders to a fuzz target: replay TARGET FOLDER...
 // It is how the seeds and the inputs that once failed stay tested in every build.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "dbf/dbf.h"
 #include "fuzz/targets.h"

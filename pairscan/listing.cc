@@ -1,10 +1,12 @@
 #include "pairscan/listing.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "dbf/names.h"
 #include "pairscan/fields.h"
 #include "pairscan/memfiles.h"
+#include "pairscan/pair.h"
 
 namespace pairscan {
 namespace {

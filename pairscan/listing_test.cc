@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"
 

@@ -1,4 +1,6 @@
 #include "pairscan/pairscan.h"
+#include <memory>
+
 #include "platform/host.h"
 
 int main(int argc, char** argv) {

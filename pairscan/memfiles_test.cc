@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "pairscan/fields.h"
 #include "tests/memory_host.h"

@@ -1,6 +1,7 @@
 #include "pairscan/pair.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace pairscan {
 

@@ -1,5 +1,7 @@
 #include "pairscan/pairscan.h"
 
+#include <memory>
+
 #include "dbf/names.h"
 #include "pairscan/listing.h"
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"

@@ -2,6 +2,9 @@
 // library's buffered standard output.
 #pragma once
 
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "platform/status_line.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace platform {
 

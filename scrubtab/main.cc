@@ -1,4 +1,6 @@
 #include "platform/host.h"
+#include <memory>
+
 #include "scrubtab/scrubtab.h"
 
 int main(int argc, char** argv) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "scrubtab/screen.h"
+#include "scrubtab/settings.h"
 
 namespace scrubtab {
 namespace {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbf/dbf.h"
 #include "platform/host.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/screen.h"

@@ -1,5 +1,9 @@
 // The memo check on its own: which fields hold pointers, the memo file's name and header, the
 // pointers' values, and whole runs on the in-memory host for what real files do not easily give.
+#include <initializer_list>
+#include <map>
+#include <utility>
+
 #include "scrubtab/memo.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +11,8 @@
 #include "scrubtab/scan.h"
 #include "scrubtab/screen.h"
 #include "scrubtab/scrubtab.h"
+#include "scrubtab/settings.h"
+#include "scrubtab/table_writer.h"
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"
 

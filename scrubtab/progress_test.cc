@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "scrubtab/scrubtab.h"
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"

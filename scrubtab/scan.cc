@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 
+#include "dbf/dbf.h"
+#include "platform/host.h"
 #include "scrubtab/memo.h"
 #include "scrubtab/progress.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
+#include "scrubtab/settings.h"
 #include "scrubtab/table_writer.h"
 
 namespace scrubtab {

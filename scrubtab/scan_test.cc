@@ -4,8 +4,16 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "dbf/dbf.h"
+#include "platform/host.h"
 #include "scrubtab/scrubtab.h"
+#include "scrubtab/settings.h"
 #include "tests/memory_host.h"
 #include "tests/table_builder.h"
 

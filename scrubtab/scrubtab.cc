@@ -1,5 +1,7 @@
 #include "scrubtab/scrubtab.h"
 
+#include <memory>
+
 #include "dbf/names.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/memo.h"

@@ -1,5 +1,10 @@
 // Whole runs on the in-memory host: the output, the exit status, and every byte of the table
 // afterwards.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+
 #include "scrubtab/scrubtab.h"
 
 #include <gtest/gtest.h>

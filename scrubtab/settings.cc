@@ -1,5 +1,9 @@
 #include "scrubtab/settings.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
+
 #include "dbf/names.h"
 
 namespace scrubtab {

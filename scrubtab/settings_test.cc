@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <map>
+
 #include "tests/memory_host.h"
 
 namespace {

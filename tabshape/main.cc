@@ -1,4 +1,6 @@
 #include "platform/host.h"
+#include <memory>
+
 #include "tabshape/tabshape.h"
 
 int main(int argc, char** argv) {

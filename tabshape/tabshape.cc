@@ -1,6 +1,9 @@
 #include "tabshape/tabshape.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dbf/dbf.h"
 #include "dbf/names.h"

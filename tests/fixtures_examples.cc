@@ -1,5 +1,8 @@
 // The sample data in examples/ that the README runs the programs on.
+#include <string>
+
 #include "tests/fixtures.h"
+#include "tests/table_builder.h"
 
 namespace fixtures {
 namespace {

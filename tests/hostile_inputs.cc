@@ -1,5 +1,9 @@
 #include "tests/hostile_inputs.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
 namespace fixtures {
 namespace {
 

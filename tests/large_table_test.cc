@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
+#include "platform/host.h"
 #include "platform/host_posix.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/scratch_dir.h"

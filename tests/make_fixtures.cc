@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/fixtures.h"
+#include "tests/table_builder.h"
 
 namespace {
 

@@ -2,10 +2,15 @@
 // strings, and any host call can be made to fail, so tests reach what a real disk will not give.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "pairscan/pairscan.h"
 #include "tabshape/tabshape.h"
 #include "tests/hostile_inputs.h"
 #include "tests/memory_host.h"
+#include "tests/table_builder.h"
 
 namespace {
 

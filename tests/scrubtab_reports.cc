@@ -1,5 +1,6 @@
 #include "tests/scrubtab_reports.h"
 
+#include <cstddef>
 #include <sstream>
 #include <vector>
 

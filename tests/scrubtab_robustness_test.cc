@@ -4,11 +4,20 @@
 // interrupted repair, run again, ends where one uninterrupted repair does.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "scrubtab/scrubtab.h"
 #include "tests/fixtures.h"
 #include "tests/hostile_inputs.h"
 #include "tests/memory_host.h"
 #include "tests/scrubtab_reports.h"
+#include "tests/table_builder.h"
 #include "tests/write_guarantee.h"
 
 namespace {

@@ -9,9 +9,18 @@
 
 #include <array>
 #include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/host.h"
 #include "platform/host_posix.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/scrubtab.h"

@@ -1,6 +1,7 @@
 #include "tests/table_builder.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace fixtures {
 namespace {

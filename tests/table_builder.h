@@ -3,6 +3,7 @@
 // byte it is about.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

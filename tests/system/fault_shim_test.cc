@@ -2,6 +2,9 @@
 // tests of the programs on the real file system rely on both.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "tests/scratch_dir.h"
 #include "tests/system/program_run.h"
 

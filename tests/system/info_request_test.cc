@@ -2,6 +2,8 @@
 // be written is reported on standard error with a failure status, never taken as shown.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/system/program_run.h"
 
 namespace {

@@ -5,9 +5,13 @@
 // without regard to case only where it does not exist as printed, each read once per run.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scratch_dir.h"

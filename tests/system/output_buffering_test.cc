@@ -8,13 +8,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/scratch_dir.h"
 #include "tests/system/held_output.h"
+#include "tests/system/program_run.h"
 #include "tests/table_builder.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "tests/system/program_run.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>

@@ -8,13 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/scratch_dir.h"
 #include "tests/system/held_output.h"
+#include "tests/system/program_run.h"
 #include "tests/table_builder.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/scratch_dir.h"
 #include "tests/system/program_run.h"

@@ -5,14 +5,23 @@
 // cannot be mapped and is read instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/host_posix.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/delegating_file.h"

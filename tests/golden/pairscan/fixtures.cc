@@ -2,6 +2,8 @@
 // mixed case; the program prints them upper-cased.
 #include "tests/fixtures.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace fixtures {

@@ -1,4 +1,8 @@
 // Input tables of the scrubtab golden cases, and the tables expected after the writing runs.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
 #include "tests/fixtures.h"
 
 namespace fixtures {
