@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/status_line.h"
 
@@ -397,7 +398,7 @@ std::optional<std::string> resolve_path(const std::string& dos_path) {
   std::string resolved;
   std::size_t at = 0;
   if (!dos_path.empty() && is_separator(dos_path[0])) {
-    resolved = "/";
+    resolved.push_back('/');  // = "/" makes GCC 12 warn falsely under UBSan at -O2 (-Wrestrict)
     while (at < dos_path.size() && is_separator(dos_path[at])) ++at;
   }
   bool matching = true;  // once a component matches nothing, nothing below it can exist
