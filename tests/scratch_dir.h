@@ -4,9 +4,12 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <system_error>
 
 namespace fixtures {
 
@@ -17,7 +20,12 @@ class scratch_dir {
     if (mkdtemp(name) != nullptr) path_ = name;
   }
   ~scratch_dir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
+    // Never throws: a folder that cannot be removed (a mount left inside it) is said, and the
+    // test's own failure tells why.
+    std::error_code failed;
+    if (!path_.empty() && std::filesystem::remove_all(path_, failed) == static_cast<std::uintmax_t>(-1)) {
+      std::cerr << "cannot remove " << path_ << ": " << failed.message() << "\n";
+    }
   }
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;

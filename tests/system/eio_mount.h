@@ -31,6 +31,13 @@ class eio_mount {
       why_not_ = "the suite was built without libfuse3 (pkg-config fuse3)";
       return;
     }
+    // Only root unmounts by itself; any other user asks fusermount3, which refuses to unmount
+    // anything when it cannot read /etc/mtab, as on a minimal install or in a container. A mount
+    // made there would outlive the test, where only root can remove it, so none is made.
+    if (geteuid() != 0 && access("/etc/mtab", R_OK) != 0) {
+      why_not_ = "fusermount3 cannot unmount without /etc/mtab, which this system lacks: nothing is mounted";
+      return;
+    }
     std::filesystem::create_directories(mount_point);
     run_options options;
     std::vector<std::string> args = {backing.string(), mount_point.string(), name, std::to_string(first),
