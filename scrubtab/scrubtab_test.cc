@@ -1,13 +1,13 @@
 // Whole runs on the in-memory host: the output, the exit status, and every byte of the table
 // afterwards.
+#include "scrubtab/scrubtab.h"
+
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
-
-#include "scrubtab/scrubtab.h"
-
-#include <gtest/gtest.h>
 
 #include "tests/fixtures.h"
 #include "tests/memory_host.h"

@@ -1,9 +1,9 @@
 // Input tables of the scrubtab golden cases, and the tables expected after the writing runs.
+#include "tests/fixtures.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-
-#include "tests/fixtures.h"
 
 namespace fixtures {
 namespace {
