@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dbf/bytes.h"
+
 namespace dbf {
 
 constexpr std::size_t header_bytes = 32;
@@ -48,19 +50,6 @@ constexpr std::uint8_t memo_type = 'M';
 constexpr std::uint8_t general_type = 'G';
 constexpr std::uint8_t blob_type = 'W';
 constexpr std::uint8_t binary_type = 'B';
-
-inline std::uint16_t get_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-inline std::uint32_t get_u32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-}
-
-inline void put_u32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-  p[2] = static_cast<std::uint8_t>(value >> 16);
-  p[3] = static_cast<std::uint8_t>(value >> 24);
-}
 
 struct dbf_header {
   std::uint32_t record_count;  // the number of records the header announces

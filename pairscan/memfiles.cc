@@ -14,24 +14,6 @@ bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
   return name_order(summary_name(a.name), summary_name(b.name)) < 0;
 }
 
-// The bytes of the value that follows an entry header of this type and length word; 0 for a type
-// that no MEM file holds. A variable's type letters are those of the table's field types, and the
-// report shows them with the same words. A C length word counts the value's closing NUL, so a
-// word of 0 stands for the largest value, 65,535 characters and the NUL.
-std::uint32_t value_bytes(std::uint8_t type, std::uint16_t length_word) {
-  switch (type) {
-    case dbf::numeric_type:
-    case dbf::date_type:
-      return 8;
-    case dbf::logical_type:
-      return 1;
-    case dbf::character_type:
-      return length_word == 0 ? 0x10000 : length_word;
-    default:
-      return 0;
-  }
-}
-
 // The bytes of the MEM file being read, a chunk at a time; one file is read at a time.
 std::uint8_t chunk[64 * 1024];
 
@@ -89,18 +71,18 @@ enum class entries { valid, invalid, read_failed };
 entries read_entries(platform::host_file& file, std::vector<memvar_summary>& memvars) {
   chunk_reader reader(file);
   for (;;) {
-    std::uint8_t header[memvar_header_bytes] = {};
+    std::uint8_t header[dbf::memvar_header_bytes] = {};
     const std::int64_t got = reader.take(header, sizeof header);
     if (got < 0) return entries::read_failed;
     if (got <= 1) return entries::valid;  // the end, or the one end-of-file byte after the last entry
     if (got < static_cast<std::int64_t>(sizeof header)) return entries::invalid;
 
     memvar_summary memvar;
-    std::copy_n(header + memvar_name_at, memvar.name.size(), memvar.name.begin());
-    memvar.type = header[memvar_type_at] & memvar_type_mask;
-    const std::uint16_t length_word = dbf::get_u16(header + memvar_length_at);
+    std::copy_n(header + dbf::memvar_name_at, memvar.name.size(), memvar.name.begin());
+    memvar.type = header[dbf::memvar_type_at] & dbf::memvar_type_mask;
+    const std::uint16_t length_word = dbf::get_u16(header + dbf::memvar_length_at);
     memvar.length = memvar.type == dbf::character_type ? static_cast<std::uint16_t>(length_word - 1) : 0;
-    const std::uint32_t value = value_bytes(memvar.type, length_word);
+    const std::uint32_t value = dbf::memvar_value_bytes(memvar.type, length_word);
     if (value == 0) return entries::invalid;
 
     // The value ends within the file when its last byte can be read.

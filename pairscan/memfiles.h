@@ -1,12 +1,4 @@
-// The memory-variable comparison of two same-named MEM files.
-//
-// A MEM file is a sequence of entries, each a 32-byte entry header and then the value; numbers
-// are little-endian. The header holds the variable name (11 bytes, NUL-padded) at offset 0, the
-// type letter C, N, D or L at offset 11 (bit 7 is not part of it) and, for C, the length of the
-// value at offset 16 (16 bits), which counts the value's closing NUL; a length of 0 is the
-// largest value, 65,536 bytes. The value takes that many bytes for C, 8 for N and D, 1 for L, and
-// the next entry follows straight after it. One more byte may follow the last entry, an
-// end-of-file mark.
+// The memory-variable comparison of two same-named MEM files (their format: dbf/mem_file.h).
 #pragma once
 
 #include <array>
@@ -15,16 +7,11 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "dbf/mem_file.h"
 #include "pairscan/pair.h"
 #include "platform/host.h"
 
 namespace pairscan {
-
-constexpr std::size_t memvar_header_bytes = 32;
-constexpr std::size_t memvar_name_at = 0;
-constexpr std::size_t memvar_type_at = 11;
-constexpr std::size_t memvar_length_at = 16;  // uint16, type C only
-constexpr std::uint8_t memvar_type_mask = 0x7f;
 
 // One variable as the comparison needs it.
 struct memvar_summary {

@@ -10,20 +10,7 @@
 namespace scrubtab {
 namespace {
 
-// The first bytes of the tables whose memo file is an .FPT; of them, 0x30 to 0x32 are the family
-// with 4-byte pointers in W fields and doubles in B fields.
-bool foxpro_family(std::uint8_t version) { return version >= 0x30 && version <= 0x32; }
-
-bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-std::uint32_t get_u32_big(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 unsigned long long as_printed(std::uint64_t value) { return static_cast<unsigned long long>(value); }
-
-// The first byte of each memo of dBase IV.
-constexpr std::uint8_t dbase_iv_mark[4] = {0xFF, 0xFF, 0x08, 0x00};
 
 // Ends the memo check after a read of the memo file failed.
 void read_failed(scrub_run& run, memo_check& memo) {
@@ -44,18 +31,19 @@ enum class extent { found, runs_past, no_mark, failed };
 // its last byte.
 extent find_memo_end(memo_check& memo, std::uint64_t start, std::uint64_t& end) {
   std::span<const std::uint8_t> bytes;
-  if (memo.format != memo_format::dbase_iii) {
+  if (memo.format != dbf::memo_format::dbase_iii) {
     if (!read_memo(memo, start, 8, bytes)) return extent::failed;
     const std::uint8_t* head = bytes.data();
-    if (memo.format == memo_format::dbase_iv) {
-      if (bytes.size() < 4 || std::memcmp(head, dbase_iv_mark, sizeof dbase_iv_mark) != 0)
+    if (memo.format == dbf::memo_format::dbase_iv) {
+      if (bytes.size() < 4 || std::memcmp(head, dbf::dbase_iv_memo_mark, sizeof dbf::dbase_iv_memo_mark) != 0)
         return extent::no_mark;
       if (bytes.size() < 8) return extent::runs_past;
       // The length counts the eight bytes of the mark and itself.
-      end = start + std::max<std::uint64_t>(dbf::get_u32(head + 4), 8);
+      end = start +
+            std::max<std::uint64_t>(dbf::get_u32(head + dbf::dbase_iv_memo_length_at), dbf::memo_head_bytes);
     } else {
       if (bytes.size() < 8) return extent::runs_past;
-      end = start + 8 + get_u32_big(head + 4);
+      end = start + dbf::memo_head_bytes + dbf::get_u32_big(head + dbf::foxpro_memo_length_at);
     }
     return end <= memo.file_size ? extent::found : extent::runs_past;
   }
@@ -159,7 +147,8 @@ lookup find_pointer(memo_check& memo, std::uint64_t start, std::uint64_t k,
         const pointer_field& field = memo.fields[i];
         if (std::size_t{field.record_offset} + field.width > size) continue;
         std::uint64_t block = 0;
-        if (read_pointer(record + field.record_offset, field.width, block) != pointer_value::block) continue;
+        if (dbf::read_pointer(record + field.record_offset, field.width, block) != dbf::pointer_value::block)
+          continue;
         memo.pointed_at.try_emplace(
             block, memo_check::first_pointer{static_cast<std::uint32_t>(memo.looked_through + r + 1),
                                              static_cast<std::uint16_t>(i)});
@@ -175,16 +164,17 @@ void check_pointer(scrub_run& run, memo_check& memo, const pointer_field& field,
                    std::uint64_t k) {
   const std::uint64_t size = memo.layout.block_size;
   std::uint64_t block = 0;
-  const pointer_value value = read_pointer(bytes, field.width, block);
-  if (value == pointer_value::none) return;
+  const dbf::pointer_value value = dbf::read_pointer(bytes, field.width, block);
+  if (value == dbf::pointer_value::none) return;
   ++run.problem_count;  // given back below when the memo is sound
-  if (value == pointer_value::invalid) {
+  if (value == dbf::pointer_value::invalid) {
     print_field(run, k, field);
     run.host.print(" holds an invalid memo block number.\n");
     return;
   }
   const std::uint64_t start = block * size;
-  const bool in_header = memo.format == memo_format::foxpro ? start < memo_header_bytes : block == 0;
+  const bool in_header =
+      memo.format == dbf::memo_format::foxpro ? start < dbf::memo_header_bytes : block == 0;
   if (in_header) {
     print_field(run, k, field);
     run.host.print(" points at memo block %llu inside the header of %s.\n", as_printed(block),
@@ -193,8 +183,7 @@ void check_pointer(scrub_run& run, memo_check& memo, const pointer_field& field,
   }
   if (start >= memo.file_size) {
     print_field(run, k, field);
-    run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block),
-                   memo.path.c_str());
+    run.host.print(" points at memo block %llu past the end of %s.\n", as_printed(block), memo.path.c_str());
     return;
   }
   if (memo.layout.has_next_free && block >= memo.layout.next_free) {
@@ -273,88 +262,20 @@ bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<
   return true;
 }
 
-memo_format memo_format_of(std::uint8_t table_version) {
-  if (table_version == 0xF5 || foxpro_family(table_version)) return memo_format::foxpro;
-  if (table_version == 0x8B || table_version == 0x8E) return memo_format::dbase_iv;
-  return memo_format::dbase_iii;
-}
-
-bool holds_memo_pointer(std::uint8_t table_version, std::uint8_t type, std::uint8_t width) {
-  switch (type) {
-    case dbf::memo_type:
-    case dbf::general_type:
-      return width == 10 || width == 4;
-    case dbf::blob_type:
-      return width == 4 && foxpro_family(table_version);
-    case dbf::binary_type:
-      return width == 10 && !foxpro_family(table_version);
-    default:
-      return false;
-  }
-}
-
-std::string memo_path_of(const std::string& table_path, memo_format format) {
-  std::size_t component = table_path.size();
-  while (component > 0 && !is_separator(table_path[component - 1])) --component;
-  const std::size_t dot = table_path.rfind('.');
-  const std::size_t stem = dot != std::string::npos && dot >= component ? dot : table_path.size();
-  return table_path.substr(0, stem) + (format == memo_format::foxpro ? ".FPT" : ".DBT");
-}
-
-pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::uint64_t& block) {
-  block = 0;
-  if (width == 4) {
-    block = dbf::get_u32(bytes);
-    return block == 0 ? pointer_value::none : pointer_value::block;
-  }
-  std::size_t at = 0;
-  while (at < width && bytes[at] == ' ') ++at;
-  if (at == width) return pointer_value::none;
-  for (; at < width; ++at) {
-    if (bytes[at] < '0' || bytes[at] > '9') return pointer_value::invalid;
-    block = block * 10 + (bytes[at] - '0');
-  }
-  return pointer_value::block;
-}
-
-memo_layout decode_memo_header(memo_format format, const std::uint8_t* bytes, std::size_t length) {
-  memo_layout layout;
-  if (length < memo_header_bytes) return layout;
-  switch (format) {
-    case memo_format::dbase_iii:
-      layout.block_size = 512;
-      layout.has_next_free = true;
-      layout.next_free = dbf::get_u32(bytes);
-      break;
-    case memo_format::dbase_iv:
-      layout.block_size = dbf::get_u16(bytes + 20);
-      if (layout.block_size == 0) layout.block_size = 512;
-      break;
-    case memo_format::foxpro:
-      layout.block_size = std::uint64_t{bytes[6]} << 8 | bytes[7];
-      if (layout.block_size == 0) return layout;
-      layout.has_next_free = true;
-      layout.next_free = get_u32_big(bytes);
-      break;
-  }
-  layout.valid = true;
-  return layout;
-}
-
 bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
   for (const field_slot& field : table.field_table) {
-    if (!holds_memo_pointer(table.version, field.type, field.width)) continue;
+    if (!dbf::holds_memo_pointer(table.version, field.type, field.width)) continue;
     pointer_field pointer{field.record_offset, field.width, {}};
     std::memcpy(pointer.name, field.name, sizeof pointer.name);
     memo.fields.push_back(pointer);
   }
   if (memo.fields.empty()) return false;
-  memo.format = memo_format_of(table.version);
+  memo.format = dbf::memo_format_of(table.version);
   memo.table_file = table.file.get();
   memo.header_size = table.header.header_size;
   memo.record_size = table.header.record_size;
   memo.skip_deleted = run.settings.set_deleted != 0;
-  memo.path = memo_path_of(run.table_path, memo.format);
+  memo.path = dbf::memo_path_of(run.table_path, memo.format);
   memo.file = run.host.open(memo.path, platform::open_mode::read_shared);
   if (!memo.file) {
     if (run.host.last_failure_was_missing()) {
@@ -371,7 +292,7 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
     run.system_failed = true;
     return false;
   }
-  std::uint8_t header[memo_header_bytes];
+  std::uint8_t header[dbf::memo_header_bytes];
   const std::int64_t size = memo.file->size();
   const std::int64_t got = size < 0 ? -1 : platform::read_fully_at(*memo.file, header, sizeof header, 0);
   if (got < 0) {
@@ -380,7 +301,7 @@ bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo) {
     return false;
   }
   memo.file_size = static_cast<std::uint64_t>(size);
-  memo.layout = decode_memo_header(memo.format, header, static_cast<std::size_t>(got));
+  memo.layout = dbf::decode_memo_header(memo.format, header, static_cast<std::size_t>(got));
   if (!memo.layout.valid) {
     ++run.problem_count;
     run.host.print("%s: memo file %s has an invalid header.\n", run.table_path.c_str(), memo.path.c_str());
@@ -404,7 +325,8 @@ std::size_t kept_bytes(const std::vector<pointer_field>& fields) {
 }
 
 void mark_pointing(const std::vector<pointer_field>& fields, const std::uint8_t* records,
-                   std::uint16_t record_size, std::size_t count, std::uint64_t* pointing, std::uint8_t* kept) {
+                   std::uint16_t record_size, std::size_t count, std::uint64_t* pointing,
+                   std::uint8_t* kept) {
   static constexpr std::uint8_t blanks[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   std::memset(pointing, 0, record_screen::result_words(count) * sizeof *pointing);
   const std::size_t stride = kept_bytes(fields);

@@ -13,53 +13,12 @@
 #include <vector>
 
 #include "dbf/dbf.h"
+#include "dbf/memo_file.h"
 #include "platform/host.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/screen.h"
 
 namespace scrubtab {
-
-// The three layouts of a memo file; the table's first byte tells which one goes with it.
-enum class memo_format {
-  dbase_iii,  // .DBT, 512-byte blocks, each memo ended by 0x1A 0x1A
-  dbase_iv,   // .DBT, its own block size, each memo marked FF FF 08 00 and its length
-  foxpro,     // .FPT, its own block size, big-endian numbers, each memo a type and a length
-};
-
-// The header that every memo file starts with, whatever its block size.
-inline constexpr std::size_t memo_header_bytes = 512;
-
-memo_format memo_format_of(std::uint8_t table_version);
-
-// True when a field of this type and width holds a memo pointer in a table whose first byte is
-// `table_version`: M and G of width 10 (ASCII digits) or 4 (a 32-bit number); W of width 4 in
-// the tables of the 0x30 family; B of width 10 outside them (in them B is a double).
-bool holds_memo_pointer(std::uint8_t table_version, std::uint8_t type, std::uint8_t width);
-
-// The memo file's path: the table's path as printed with the extension of its last component
-// (or none) replaced by .DBT or .FPT.
-std::string memo_path_of(const std::string& table_path, memo_format format);
-
-// What a pointer field holds.
-enum class pointer_value { none, block, invalid };
-
-// Reads the pointer of `width` (4 or 10) bytes at `bytes`: 10 ASCII bytes are blanks (none) or
-// leading blanks and then digits only; 4 bytes are a little-endian number, 0 for none.
-pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::uint64_t& block);
-
-// The numbers of a memo file's header. `valid` is false when the header is not whole or an FPT
-// gives a block size of 0; then no block can be checked.
-struct memo_layout {
-  bool valid = false;
-  std::uint64_t block_size = 0;
-  // The next free block, for the layouts that keep one there (dBase IV keeps the head of the
-  // chain of freed blocks instead, which says nothing about the used space).
-  bool has_next_free = false;
-  std::uint64_t next_free = 0;
-};
-
-// Decodes the first `length` bytes of a memo file (at most memo_header_bytes are looked at).
-memo_layout decode_memo_header(memo_format format, const std::uint8_t* bytes, std::size_t length);
 
 // One field that holds memo pointers.
 struct pointer_field {
@@ -73,8 +32,8 @@ struct memo_check {
   std::vector<pointer_field> fields;
   std::unique_ptr<platform::host_file> file;
   std::string path;  // as the report prints it
-  memo_format format = memo_format::dbase_iii;
-  memo_layout layout;
+  dbf::memo_format format = dbf::memo_format::dbase_iii;
+  dbf::memo_layout layout;
   std::uint64_t file_size = 0;
   // One bit per block of the memo file: in `used` set for the blocks of every sound memo seen
   // so far, in `starts` for the first block of each. They grow as far as the memos reach.
