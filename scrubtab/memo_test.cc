@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "scrubtab/scan.h"
-#include "scrubtab/screen.h"
 #include "scrubtab/scrubtab.h"
 #include "scrubtab/settings.h"
 #include "scrubtab/table_writer.h"
@@ -369,17 +368,6 @@ TEST(Memo, RecordsThatPoint) {
                                                   kept.begin() + static_cast<long>(i * 16 + 16)))
         << i;
   }
-}
-
-TEST(Memo, TheScreenPassesOnlyBlankPointers) {
-  const std::vector<scrubtab::screened_field> fields{{1, 2, 'C'}};
-  const std::vector<scrubtab::screened_field> pointers{{3, 4, 0}};
-  const scrubtab::record_screen screen(fields, 7, pointers);
-  const std::string records =
-      std::string(" ab    ") + " ab   1" + std::string(" ab\0\0\0\0", 7) + " a\x01    ";
-  std::uint64_t suspects = 0;
-  screen.screen(reinterpret_cast<const std::uint8_t*>(records.data()), 4, &suspects);
-  EXPECT_EQ(0b1110u, suspects);
 }
 
 }  // namespace

@@ -467,8 +467,7 @@ screen_path& chosen_path() {
 
 }  // namespace
 
-record_screen::record_screen(std::span<const screened_field> fields, std::uint16_t record_size,
-                             std::span<const screened_field> blank_only)
+record_screen::record_screen(std::span<const screened_field> fields, std::uint16_t record_size)
     : record_size_(record_size), path_(chosen_path()) {
   if (record_size == 0) return;
   std::vector<std::uint8_t> position(record_size, unexamined);
@@ -486,11 +485,6 @@ record_screen::record_screen(std::span<const screened_field> fields, std::uint16
       position[p] = claimed[p] && position[p] != accepted ? always_exact : accepted;
       claimed[p] = true;
     }
-  }
-  for (const auto& field : blank_only) {
-    const std::size_t end =
-        std::min<std::size_t>(std::size_t{field.record_offset} + field.width, record_size);
-    for (std::size_t p = field.record_offset; p < end; ++p) position[p] = always_exact;
   }
   const std::size_t run = 32 / std::gcd<std::size_t>(record_size, 32);
   classes_.reserve(run * record_size);

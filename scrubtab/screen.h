@@ -35,10 +35,7 @@ struct screened_field {
 
 class record_screen {
  public:
-  // In the positions of the `blank_only` fields only a blank passes the screen, whatever else
-  // claims them.
-  record_screen(std::span<const screened_field> fields, std::uint16_t record_size,
-                std::span<const screened_field> blank_only = {});
+  record_screen(std::span<const screened_field> fields, std::uint16_t record_size);
 
   // The words of 64 bits that the results of `count` records fill.
   static constexpr std::size_t result_words(std::size_t count) { return (count + 63) / 64; }
