@@ -10,16 +10,6 @@ namespace {
 
 std::size_t block_cost(std::size_t bytes) { return bytes + block_bookkeeping_bytes; }
 
-void print_more_fields(const scrub_run& run) {
-  run.host.print("%s: DBF file %s has more fields than I can handle.\n", run.program_name.c_str(),
-                 run.table_path.c_str());
-}
-
-void print_record_size_too_big(const scrub_run& run) {
-  run.host.print("%s: DBF file %s has record size too big for me to handle.\n", run.program_name.c_str(),
-                 run.table_path.c_str());
-}
-
 // Reads `count` bytes from the absolute position `at`; bytes past the end of the file read as
 // zero. False when a read failed.
 bool read_at(platform::host_file& file, std::uint64_t at, std::uint8_t* buffer, std::size_t count) {
@@ -52,84 +42,67 @@ void clean_name(const std::array<std::uint8_t, dbf::name_bytes>& stored, char (&
   for (std::size_t at = 10; at >= 1 && name[at] == ' '; --at) name[at] = '\0';
 }
 
-void check_field(scrub_run& run, const field_slot& field) {
-  const char* path = run.table_path.c_str();
-  const unsigned width = field.width;
+void check_field(report& report, const field_slot& field) {
   switch (field.type) {
     case dbf::numeric_type:
       return;  // any width and any decimals
     case dbf::character_type:
-      if (field.decimals == 0) return;
-      ++run.problem_count;
-      run.host.print(
-          "%s: field %s has 'decimals'.  Clipper and dBase will handle this field differently.  Fairly "
-          "serious.\n",
-          path, field.name);
+      if (field.decimals != 0) report.character_field_with_decimals(field.name);
       return;
     case dbf::logical_type:
     case dbf::date_type:
     case dbf::memo_type:
       break;
     default:
-      ++run.problem_count;
-      run.host.print("%s: field %s has unknown type %c.  Probably corrupted header.\n", path, field.name,
-                     field.type);
+      report.unknown_field_type(field.name, field.type);
       return;
   }
   if (field.decimals != 0) {
-    ++run.problem_count;
-    run.host.print("%s: field %s has 'decimals'.  Possibly corrupted header, but probably no big deal.\n",
-                   path, field.name);
+    report.field_with_decimals(field.name);
   } else if (field.type == dbf::logical_type && field.width != 1) {
-    ++run.problem_count;
-    run.host.print("%s: field %s has Logical type, but width %u.  Probably corrupted header.\n", path,
-                   field.name, width);
+    report.field_of_wrong_width(field.name, "Logical", field.width);
   } else if (field.type == dbf::date_type && field.width != 8) {
-    ++run.problem_count;
-    run.host.print("%s: field %s has Date type, but width %u.  Probably corrupted header.\n", path,
-                   field.name, width);
+    report.field_of_wrong_width(field.name, "Date", field.width);
   } else if (field.type == dbf::memo_type && field.width != 10) {
-    ++run.problem_count;
-    run.host.print("%s: field %s has Memo type, but width %u.  Probably corrupted header.\n", path,
-                   field.name, width);
+    report.field_of_wrong_width(field.name, "Memo", field.width);
   }
 }
 
-bool load_table(scrub_run& run, loaded_table& table) {
+bool load_table(platform::host& host, const scrub_settings& settings, report& report, checked_table& table) {
   const auto mode =
-      run.settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
-  table.file = run.host.open(run.table_path, mode);
+      settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
+  table.file = host.open(report.table_path(), mode);
   if (!table.file) {
-    run.host.print_error(run.table_path);
+    report.table_error();
     return false;
   }
   // The report would land in the table itself, and its own bytes would come back in the scan.
-  if (platform::refused_as_own_output(run.host, *table.file, run.table_path)) return false;
+  if (platform::refused_as_own_output(host, *table.file, report.table_path())) return false;
 
   // Only the record count, the header size and the record size are read; with writing on also
   // the first byte, since the count is written only where a table keeps it, and with the memo
   // check on, since it tells the memo file's layout.
   std::uint8_t header[dbf::header_bytes] = {};
   const std::size_t first =
-      run.settings.write_corrections || run.settings.check_memo ? 0 : dbf::record_count_at;
+      settings.write_corrections || settings.check_memo ? 0 : dbf::record_count_at;
   if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
-    run.host.print_error(run.table_path);
+    report.table_error();
     return false;
   }
   table.header = dbf::decode_header(header);
   table.version = header[0];
-  table.may_write = run.settings.write_corrections != 0;
+  table.may_write = settings.write_corrections;
   if (table.may_write) {
     const std::string refusal = version_refusal(header[0]);
     if (!refusal.empty()) {
       table.may_write = false;
-      run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
+      report.nothing_written(refusal);
     }
   }
 
   table.field_count = scan_field_count(table.header.header_size);
   if (!table.memory.request(field_table_bytes(table.field_count))) {
-    print_more_fields(run);
+    report.more_fields_than_handled();
     return false;
   }
   // Only 65,535 fields (a header size below 32) make the request wrap, to 65,520 bytes, which the
@@ -138,7 +111,7 @@ bool load_table(scrub_run& run, loaded_table& table) {
   table.field_table.resize(table.field_count);
 
   const auto failed_call = [&] {
-    run.host.print_error(run.table_path);
+    report.table_error();
     table.field_table = {};
     table.memory.release(field_table_bytes(table.field_count));
     return false;
@@ -163,7 +136,7 @@ bool load_table(scrub_run& run, loaded_table& table) {
     }
     if (!refusal.empty()) {
       table.may_write = false;
-      run.host.print_warning(run.table_path + ": " + refusal + ": nothing is written");
+      report.nothing_written(refusal);
     }
   }
   std::uint16_t position = 1;  // byte 0 of every record is its deletion marker
@@ -175,14 +148,14 @@ bool load_table(scrub_run& run, loaded_table& table) {
     field.type = descriptor.type;
     field.width = descriptor.width;
     field.decimals = descriptor.decimals;
-    check_field(run, field);
+    check_field(report, field);
     // Every field takes its place, whatever the tests found; the sum wraps in 16 bits.
     field.record_offset = position;
     position = static_cast<std::uint16_t>(position + field.width);
   }
 
   if (!table.memory.request(table.header.record_size)) {
-    print_record_size_too_big(run);
+    report.record_size_too_big();
     table.field_table = {};
     table.memory.release(field_table_bytes(table.field_count));
     return false;

@@ -12,27 +12,10 @@
 
 #include "dbf/dbf.h"
 #include "platform/host.h"
+#include "scrubtab/report.h"
 #include "scrubtab/settings.h"
 
 namespace scrubtab {
-
-struct memo_check;
-
-// What every stage of a run reads, and the count of the problems reported so far.
-struct scrub_run {
-  platform::host& host;
-  const scrub_settings& settings;
-  std::string program_name;
-  std::string table_path;
-  // Only ever tested for zero; 64 bits, so that no number of problems wraps it back to zero.
-  std::uint64_t problem_count = 0;
-  // Set when the system failed part-way (a read or a write of the table), after the line on
-  // standard error that says so.
-  bool system_failed = false;
-  // With the memo check on, the memo file whose pointers check_record checks; nullptr when there
-  // is none to check.
-  memo_check* memo = nullptr;
-};
 
 // One loaded field, 16 bytes.
 struct field_slot {
@@ -62,8 +45,8 @@ class working_memory {
   std::size_t in_use_ = 0;
 };
 
-// What the loading hands to the record scan.
-struct loaded_table {
+// The table being checked, as the loading hands it to the record scan.
+struct checked_table {
   std::unique_ptr<platform::host_file> file;  // stays open until the run ends
   dbf::dbf_header header{};                   // record_count, header_size and record_size as read
   std::uint16_t field_count = 0;
@@ -92,12 +75,12 @@ void clean_name(const std::array<std::uint8_t, dbf::name_bytes>& stored, char (&
 // fields ask for 65,520 bytes.
 std::size_t field_table_bytes(std::uint16_t field_count);
 
-// Runs the six field tests on one loaded field; prints at most one message and counts it.
-void check_field(scrub_run& run, const field_slot& field);
+// Runs the six field tests on one loaded field; reports at most one problem.
+void check_field(report& report, const field_slot& field);
 
 // The loading sequence. Returns false when the run ends here (the open failed, the table is the
 // program's own output, its header or descriptors could not be read, or one of the two blocks
 // could not be had), after the message that says so; true when the scan may go on.
-bool load_table(scrub_run& run, loaded_table& table);
+bool load_table(platform::host& host, const scrub_settings& settings, report& report, checked_table& table);
 
 }  // namespace scrubtab

@@ -17,14 +17,14 @@ using fixtures::table_builder;
 struct loading {
   testing_host::memory_host host;
   scrubtab::scrub_settings settings;
-  scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
-  scrubtab::loaded_table table;
+  scrubtab::report report{host, "scrub", "T.DBF"};
+  scrubtab::checked_table table;
   bool loaded = false;
 
   explicit loading(const fixtures::bytes& bytes, const char* options = "") {
     host.add("t.dbf", bytes);
     scrubtab::parse_options(settings, options);
-    loaded = scrubtab::load_table(run, table);
+    loaded = scrubtab::load_table(host, settings, report, table);
   }
 };
 
@@ -93,7 +93,7 @@ TEST(Loading, FieldTests) {
     loading l(table_builder().field("F", c.type, c.width, c.decimals).build());
     ASSERT_TRUE(l.loaded);
     EXPECT_EQ(c.message, l.host.out) << c.type << int{c.width} << int{c.decimals};
-    EXPECT_EQ(c.message.empty() ? 0u : 1u, l.run.problem_count) << c.type;
+    EXPECT_EQ(c.message.empty() ? 0u : 1u, l.report.problem_count()) << c.type;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(Loading, FieldMessagesInDescriptorOrder) {
       "T.DBF: field FIRST has Logical type, but width 3.  Probably corrupted header.\n"
       "T.DBF: field THIRD has unknown type x.  Probably corrupted header.\n",
       l.host.out);
-  EXPECT_EQ(2u, l.run.problem_count);
+  EXPECT_EQ(2u, l.report.problem_count());
 }
 
 TEST(Loading, RecordOffsets) {
@@ -202,9 +202,9 @@ TEST(Loading, OpenModes) {
 TEST(Loading, OpenFailure) {
   testing_host::memory_host host;
   scrubtab::scrub_settings settings;
-  scrubtab::scrub_run run{host, settings, "scrub", "NOSUCH.DBF"};
-  scrubtab::loaded_table table;
-  EXPECT_FALSE(scrubtab::load_table(run, table));
+  scrubtab::report report{host, "scrub", "NOSUCH.DBF"};
+  scrubtab::checked_table table;
+  EXPECT_FALSE(scrubtab::load_table(host, settings, report, table));
   EXPECT_EQ("", host.out);
   EXPECT_EQ("NOSUCH.DBF: No such file or directory\n", host.err);
 }
@@ -251,9 +251,9 @@ TEST(Loading, FailingReadEndsTheRun) {
     host.fail_call = failing;
     scrubtab::scrub_settings settings;
     scrubtab::parse_options(settings, c.options);
-    scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
-    scrubtab::loaded_table loaded;
-    EXPECT_FALSE(scrubtab::load_table(run, loaded)) << c.options << " " << c.position;
+    scrubtab::report report{host, "scrub", "T.DBF"};
+    scrubtab::checked_table loaded;
+    EXPECT_FALSE(scrubtab::load_table(host, settings, report, loaded)) << c.options << " " << c.position;
     EXPECT_EQ("", host.out) << c.options << " " << c.position;
     EXPECT_EQ("T.DBF: Input/output error\n", host.err) << c.options << " " << c.position;
     EXPECT_EQ(0u, loaded.memory.in_use()) << c.options << " " << c.position;
@@ -283,9 +283,9 @@ TEST(Loading, TableThatIsTheProgramsOwnOutput) {
       if (c.error) host.own_error_files.push_back("t.dbf");
       scrubtab::scrub_settings settings;
       scrubtab::parse_options(settings, options);
-      scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
-      scrubtab::loaded_table table;
-      EXPECT_FALSE(scrubtab::load_table(run, table)) << label;
+      scrubtab::report report{host, "scrub", "T.DBF"};
+      scrubtab::checked_table table;
+      EXPECT_FALSE(scrubtab::load_table(host, settings, report, table)) << label;
       EXPECT_EQ(c.out, host.out) << label;
       EXPECT_EQ(c.err, host.err) << label;
       EXPECT_EQ(1u, host.call_log.size()) << label;  // the open, and nothing read

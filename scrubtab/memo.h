@@ -2,6 +2,12 @@
 // pointers, where the memo file is, its header, and for every checked record whether each of its
 // pointers leads to a sound memo that no other pointer shares. The memo file is only ever read,
 // with positioned reads.
+//
+// The scan drives the check record by record, in table order, beside its own check of each
+// record: while it screens a batch of records it has the checker mark those that hold a pointer
+// and keep their pointer bytes (mark_batch), and then for each marked record it has the checker
+// check the pointers, from the kept bytes where they suffice (check_kept), else from the record
+// (check). A read of the memo file that fails ends the check; the scan goes on without it.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +22,8 @@
 #include "dbf/memo_file.h"
 #include "platform/host.h"
 #include "scrubtab/loading.h"
-#include "scrubtab/screen.h"
+#include "scrubtab/report.h"
+#include "scrubtab/settings.h"
 
 namespace scrubtab {
 
@@ -27,57 +34,8 @@ struct pointer_field {
   char name[dbf::name_bytes];
 };
 
-// The memo file of one run and what the record checks have learnt of it.
-struct memo_check {
-  std::vector<pointer_field> fields;
-  std::unique_ptr<platform::host_file> file;
-  std::string path;  // as the report prints it
-  dbf::memo_format format = dbf::memo_format::dbase_iii;
-  dbf::memo_layout layout;
-  std::uint64_t file_size = 0;
-  // One bit per block of the memo file: in `used` set for the blocks of every sound memo seen
-  // so far, in `starts` for the first block of each. They grow as far as the memos reach.
-  std::vector<std::uint64_t> used;
-  std::vector<std::uint64_t> starts;
-  // The table, read again only to name the record that holds a block used twice: the first
-  // checked record that points at the block where the holding memo starts.
-  platform::host_file* table_file = nullptr;
-  std::uint16_t header_size = 0;
-  std::uint16_t record_size = 0;
-  bool skip_deleted = false;
-  // What that reading has found: for each block number, the first record (as the report numbers
-  // it) and pointer field (into `fields`) that point at it, among the first `looked_through`
-  // records. Sound memo files never need it.
-  struct first_pointer {
-    std::uint32_t record;
-    std::uint16_t field;
-  };
-  std::unordered_map<std::uint64_t, first_pointer> pointed_at;
-  std::uint64_t looked_through = 0;
-  // The piece of the memo file read last, from `window_start`: memos that follow one another
-  // in the file, as their records mostly do, are read a piece at a time rather than one
-  // positioned read each.
-  std::vector<std::uint8_t> window;
-  std::uint64_t window_start = 0;
-};
-
 // The pieces in which the memo file is read.
 inline constexpr std::size_t memo_window_bytes = 64 * 1024;
-
-// Sets `bytes` to up to `count` (at most memo_window_bytes) bytes of the memo file from `at`,
-// fewer where the file ends, taken from the window, which is read anew from `at` when it does
-// not hold them all. False when that read failed.
-bool read_memo(memo_check& memo, std::uint64_t at, std::size_t count, std::span<const std::uint8_t>& bytes);
-
-// Finds and opens the memo file of a loaded table (whose first byte is `table.version`) and reads
-// its header. Returns false when no record is to be checked: the table has no pointer fields
-// (nothing printed), or the memo file is missing or its header invalid (one report line, counted
-// as a problem), or it cannot be opened or read (a line on standard error, and the run fails).
-bool open_memo(scrub_run& run, const loaded_table& table, memo_check& memo);
-
-// The pointer fields that lie wholly inside records of `record_size` bytes: the others are
-// never examined.
-std::vector<pointer_field> pointer_fields_inside(const memo_check& memo, std::uint16_t record_size);
 
 // The bytes that mark_pointing() keeps of each record: its marker, the bytes of each of the
 // `fields` in their order, and the record's last byte.
@@ -93,15 +51,95 @@ std::size_t kept_bytes(const std::vector<pointer_field>& fields);
 void mark_pointing(const std::vector<pointer_field>& fields, const std::uint8_t* records,
                    std::uint16_t record_size, std::size_t count, std::uint64_t* pointing, std::uint8_t* kept);
 
-// Checks the pointer fields of record k (from 0) held in `record`: prints a line for each
-// pointer that does not lead to a sound memo of its own, and counts it. A read of the memo file
-// that fails is told on standard error and ends the memo check, not the run.
-void check_memo_pointers(scrub_run& run, memo_check& memo, const std::uint8_t* record,
-                         std::uint16_t record_size, std::uint64_t k);
+// The memo file and the piece of it read last, from `window_start`: memos that follow one
+// another in the file, as their records mostly do, are read a piece at a time rather than one
+// positioned read each.
+struct memo_reader {
+  std::unique_ptr<platform::host_file> file;
+  dbf::memo_format format = dbf::memo_format::dbase_iii;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> window;
+  std::uint64_t window_start = 0;
+};
 
-// The same for the bytes that mark_pointing() kept of record k with the same `fields`, which are
-// memo.fields less those that do not lie inside the record.
-void check_kept_pointers(scrub_run& run, memo_check& memo, const std::vector<pointer_field>& fields,
-                         const std::uint8_t* kept, std::uint64_t k);
+// One bit per block of the memo file: in `used` set for the blocks of every sound memo seen so
+// far, in `starts` for the first block of each. They grow as far as the memos reach.
+struct block_maps {
+  std::vector<std::uint64_t> used;
+  std::vector<std::uint64_t> starts;
+};
+
+class memo_checker {
+ public:
+  // Finds and opens the memo file of `table` and reads its header. Null when no record is to be
+  // checked: the table has no pointer field that lies inside its records (nothing reported), or
+  // the memo file is missing or its header invalid (a problem reported), or it cannot be opened
+  // or read (a line on standard error, and the run fails). The table's file must outlive the
+  // checker, which reads records again to name the holder of a memo used twice.
+  static std::unique_ptr<memo_checker> open(platform::host& host, const scrub_settings& settings,
+                                            report& report, const checked_table& table);
+
+  memo_checker(const memo_checker&) = delete;
+  memo_checker& operator=(const memo_checker&) = delete;
+
+  // Makes room for batches of up to `most` records; called before the first batch.
+  void size_batches(std::size_t most);
+  // Marks the records of a batch of `count` (at most `most`) that hold a pointer, and keeps
+  // their bytes. It only reads the records and allocates nothing, so it may run under a view's
+  // guard and be left part-way.
+  void mark_batch(const std::uint8_t* records, std::size_t count);
+  // Word w of the batch's marks: bit b for record 64 * w + b of the batch. 0 once the check has
+  // ended.
+  std::uint64_t marks(std::size_t w) const { return ended_ ? 0 : marks_[w]; }
+  // Whether the bytes kept of record i of the batch suffice to check its pointers. A mapping
+  // reads as zeros past the end of a file that was shortened, so for a record whose last byte
+  // is 0 the scan must first see that the file still holds it.
+  bool kept_suffice(std::size_t i) const { return kept_[i * kept_stride_ + kept_stride_ - 1] != 0; }
+  // Checks the pointers of record k (from 0), which is record i of the batch, from the bytes
+  // kept of it; or from `record`, its bytes read anew. A record marked deleted has its pointers
+  // checked only when its fields are (the d setting).
+  void check_kept(std::size_t i, std::uint64_t k);
+  void check(const std::uint8_t* record, std::uint64_t k);
+  // True once a read failed and the check ended.
+  bool ended() const { return ended_; }
+
+ private:
+  memo_checker(report& report, platform::host_file& table_file, const checked_table& table,
+               bool skip_deleted);
+
+  // The first checked record and pointer field that point at a block, as find_pointer() finds it.
+  struct first_pointer {
+    std::uint32_t record;  // as the report numbers it
+    std::uint16_t field;   // into fields_
+  };
+  enum class lookup { found, not_found, failed };
+
+  void check_pointer(const pointer_field& field, const std::uint8_t* bytes, std::uint64_t k);
+  lookup find_pointer(std::uint64_t start, std::uint64_t k, first_pointer& found);
+
+  report& report_;
+  // The pointer fields that lie wholly inside the record, in table order; the others are never
+  // examined.
+  std::vector<pointer_field> fields_;
+  bool skip_deleted_;
+  memo_reader memo_;
+  std::string path_;  // as the report prints it
+  dbf::memo_layout layout_;
+  block_maps blocks_;
+  // The table, read again only to name the record that holds a block used twice: the first
+  // checked record that points at the block where the holding memo starts.
+  platform::host_file& table_file_;
+  std::uint16_t header_size_;
+  std::uint16_t record_size_;
+  // What that reading has found: for each block number, the first record and pointer field that
+  // point at it, among the first `looked_through_` records. Sound memo files never need it.
+  std::unordered_map<std::uint64_t, first_pointer> pointed_at_;
+  std::uint64_t looked_through_ = 0;
+  // The batch: a bit per record that holds a pointer, and the bytes kept of each record.
+  std::vector<std::uint64_t> marks_;
+  std::size_t kept_stride_;
+  std::vector<std::uint8_t> kept_;
+  bool ended_ = false;
+};
 
 }  // namespace scrubtab

@@ -222,24 +222,25 @@ TEST(Memo, AMemoFileThatIsTheOutputIsRefused) {
 }
 
 // What the scan must print for a table with the memo check on: the lines of the whole check of
-// every record, one after the other, as check_record gives them (marker, fields, then pointers).
+// every record, one after the other, as check_record and then the memo checker give them (marker,
+// fields, then pointers).
 std::string every_record_checked(testing_host::memory_host& host, const char* options) {
   scrubtab::scrub_settings settings;
   scrubtab::parse_options(settings, options);
-  settings.check_memo = 1;
-  scrubtab::scrub_run run{host, settings, "scrubtab", "NOTES.DBF"};
-  scrubtab::loaded_table table;
-  EXPECT_TRUE(scrubtab::load_table(run, table));
-  scrubtab::memo_check memo;
-  EXPECT_TRUE(scrubtab::open_memo(run, table, memo));
-  run.memo = &memo;
+  settings.check_memo = true;
+  scrubtab::report report{host, "scrubtab", "NOTES.DBF"};
+  scrubtab::checked_table table;
+  EXPECT_TRUE(scrubtab::load_table(host, settings, report, table));
+  const auto memo = scrubtab::memo_checker::open(host, settings, report, table);
+  EXPECT_NE(nullptr, memo);
   scrubtab::table_writer writer(host, *table.file, table.header, false);
   const std::uint16_t size = table.header.record_size;
   const std::vector<std::uint8_t> bytes = host.file("NOTES.DBF");
   for (std::uint64_t k = 0; k < table.header.record_count; ++k) {
     std::vector<std::uint8_t> record(bytes.begin() + table.header.header_size + static_cast<long>(k * size),
                                      bytes.begin() + table.header.header_size + static_cast<long>((k + 1) * size));
-    scrubtab::check_record(run, table.field_table, record.data(), size, k, writer);
+    scrubtab::check_record(settings, report, table.field_table, record.data(), size, k, writer);
+    if (memo != nullptr) memo->check(record.data(), k);
   }
   return host.out;
 }

@@ -23,80 +23,31 @@ constexpr accept_table numeric_accepted = accept_table_of(numeric_characters);
 constexpr accept_table logical_accepted = accept_table_of(logical_characters);
 constexpr accept_table character_accepted = character_accept_table();
 
-// The prefix of a line on standard error about record k (from 0), as the report numbers it.
-std::string about_record(const scrub_run& run, std::uint64_t k) {
-  return run.table_path + ": Record " + std::to_string(static_cast<std::uint32_t>(k + 1));
-}
-
-// A line on standard error from the writer, about why a rule keeps a write from happening.
-void print_notice(scrub_run& run, const std::string& notice) {
-  if (!notice.empty()) run.host.print_warning(run.table_path + ": " + notice);
-}
-
 // The line about the bad deletion marker `found` of record k, and with writing on its repair
 // through `writer`, whose outcome ends the line; a failure is told on standard error after it.
-table_writer::repair report_bad_marker(scrub_run& run, table_writer& writer, std::uint64_t k,
-                                       std::uint8_t found) {
-  const bool writing = run.settings.write_corrections != 0;
+table_writer::repair report_bad_marker(const scrub_settings& settings, report& report, table_writer& writer,
+                                       std::uint64_t k, std::uint8_t found) {
+  const bool writing = settings.write_corrections;
   // Judged before the line is printed, so that a line on standard error about why nothing is
   // written comes before it.
   const auto judgement = writing ? writer.judge_marker(k, found) : table_writer::marker_judgement{};
-  print_notice(run, judgement.notice);
-  run.host.print("%s: Record %u: deleted() marker contains invalid character: %u.  ", run.table_path.c_str(),
-                 unsigned{static_cast<std::uint32_t>(k + 1)}, unsigned{found});
+  report.writer_notice(judgement.notice);
+  report.bad_marker(k, found);
   const auto outcome =
       writing ? writer.repair_marker(k, found, judgement.verdict) : table_writer::repair::left_alone;
-  run.host.print(outcome == table_writer::repair::written ? "Corrected.\n" : "No action taken.\n");
-  switch (outcome) {
-    case table_writer::repair::read_failed:
-      run.host.print_error(about_record(run, k) + ": cannot read");
-      run.system_failed = true;
-      break;
-    case table_writer::repair::write_failed:
-      // The scan goes on, writing nothing more.
-      run.host.print_error(about_record(run, k) + ": cannot write the repair");
-      run.system_failed = true;
-      break;
-    case table_writer::repair::written:
-    case table_writer::repair::left_alone:
-    case table_writer::repair::report_failed:  // the end of the run says so
-      break;
-  }
+  // After a failed write the scan goes on, writing nothing more.
+  report.bad_marker_repair(k, outcome);
   return outcome;
 }
 
-void check_record_count(scrub_run& run, loaded_table& table, table_writer& writer, std::uint32_t records_read,
-                        std::int64_t size_at_start) {
+void check_record_count(const scrub_settings& settings, report& report, checked_table& table,
+                        table_writer& writer, std::uint32_t records_read, std::int64_t size_at_start) {
   const std::uint32_t header_count = table.header.record_count;
-  if (header_count == records_read || !run.settings.check_count || !run.settings.display_messages) return;
-  ++run.problem_count;
-  print_notice(run, writer.judge_count(records_read));
-  run.host.print("%s: Record count in header is incorrect: ", run.table_path.c_str());
-  const auto [result, now_reported] = writer.write_count(records_read, header_count, size_at_start);
-  switch (result) {
-    case table_writer::count_write::written:
-      run.host.print("Corrected.\n");
-      break;
-    case table_writer::count_write::left_alone:
-    case table_writer::count_write::failed:
-      run.host.print("No action taken.\n");
-      break;
-    case table_writer::count_write::written_in_part:
-      run.host.print("\n");  // neither ending would be true
-      break;
-  }
-  run.host.print("     Header reported %u\n", unsigned{header_count});
-  run.host.print("     Actual count is %u\n", unsigned{records_read});
-  run.host.print("(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n");
-  if (result == table_writer::count_write::failed || result == table_writer::count_write::written_in_part) {
-    run.host.print_error(run.table_path + ": cannot write the record count");
-    run.system_failed = true;
-  }
-  if (result == table_writer::count_write::written_in_part) {
-    run.host.print_warning(run.table_path +
-                           ": the record count was written only in part: the header now reports " +
-                           std::to_string(now_reported));
-  }
+  if (header_count == records_read || !settings.check_count || !settings.display_messages) return;
+  report.writer_notice(writer.judge_count(records_read));
+  report.record_count_wrong();
+  report.record_count_write(writer.write_count(records_read, header_count, size_at_start), header_count,
+                            records_read);
 }
 
 }  // namespace
@@ -116,14 +67,13 @@ const accept_table* accepted_bytes(std::uint8_t type) {
   }
 }
 
-record_check check_record(scrub_run& run, const std::vector<field_slot>& field_table, std::uint8_t* record,
+record_check check_record(const scrub_settings& settings, report& report,
+                          const std::vector<field_slot>& field_table, std::uint8_t* record,
                           std::uint16_t record_size, std::uint64_t k, table_writer& writer) {
-  const auto record_number = static_cast<std::uint32_t>(k + 1);
   record_check result = record_check::checked;
   const std::uint8_t marker = record[0];
   if (!dbf::valid_marker(marker)) {
-    ++run.problem_count;
-    switch (report_bad_marker(run, writer, k, marker)) {
+    switch (report_bad_marker(settings, report, writer, k, marker)) {
       case table_writer::repair::written:
         record[0] = dbf::live_marker;
         result = record_check::repaired;
@@ -137,7 +87,7 @@ record_check check_record(scrub_run& run, const std::vector<field_slot>& field_t
         break;
     }
   }
-  if (run.settings.set_deleted && record[0] == dbf::deleted_marker) return result;
+  if (settings.set_deleted && record[0] == dbf::deleted_marker) return result;
 
   for (const field_slot& field : field_table) {
     const accept_table* accepted = accepted_bytes(field.type);
@@ -154,11 +104,8 @@ record_check check_record(scrub_run& run, const std::vector<field_slot>& field_t
     // Every byte a Character field accepts is non-zero, so such a field says "suspicious" unless
     // its very first byte is a 0.
     const bool suspicious = field.type == dbf::character_type && (at != begin || c != 0);
-    ++run.problem_count;
-    run.host.print("%s: Record %u: Field %s contains %s character %u.\n", run.table_path.c_str(),
-                   unsigned{record_number}, field.name, suspicious ? "suspicious" : "illegal", unsigned{c});
+    report.illegal_character(k, field.name, suspicious, c);
   }
-  if (run.memo != nullptr) check_memo_pointers(run, *run.memo, record, record_size, k);
   return result;
 }
 
@@ -171,13 +118,15 @@ enum class scan_end { completed, stopped };
 // the marked ones are checked.
 constexpr std::size_t batch_bytes = 256 * 1024;
 
-// The record loop: every record the screen marks is checked, and repaired through `writer`.
-// When it completes, `records_read` is the number of records it handled, in 64 bits.
-scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std::uint64_t& records_read) {
+// The record loop: every record the screen marks is checked, and repaired through `writer`, and
+// with the memo check on every record the checker marks has its pointers checked after it. When
+// the loop completes, `records_read` is the number of records it handled, in 64 bits.
+scan_end scan_all(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
+                  memo_checker* memo, table_writer& writer, std::uint64_t& records_read) {
   const std::uint16_t header_size = table.header.header_size;
   const std::uint16_t record_size = table.header.record_size;
   record_source source(*table.file, header_size, record_size);
-  scan_progress progress(run.host, run.table_path, run.settings.show_progress != 0, *table.file, header_size,
+  scan_progress progress(host, report.table_path(), settings.show_progress, *table.file, header_size,
                          record_size);
   std::vector<screened_field> screened;
   // The fields that check_record can report on, in table order: those of an examined type with
@@ -193,33 +142,21 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   // The screen is the same with the memo check on or off: it marks the records whose marker or
   // fields may hold a problem, and only those get the field check.
   const record_screen screen(screened, record_size);
-  // With the memo check on, a second set of bits marks the records that hold a memo pointer;
-  // those the screen lets through get the pointer check alone.
-  const std::vector<pointer_field> pointers =
-      run.memo != nullptr ? pointer_fields_inside(*run.memo, record_size) : std::vector<pointer_field>{};
-  const bool check_pointers = !pointers.empty();
-  // A record's pointers are checked when its fields would be: the `d` setting decides for a
-  // record marked deleted. A memo file that cannot be read ends the memo check part-way.
-  const auto pointers_due = [&](std::uint8_t marker) {
-    return run.memo != nullptr && !(run.settings.set_deleted && marker == dbf::deleted_marker);
-  };
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
   // As many records as fill batch_bytes are screened in one visit, and the screen's results for
   // them are kept here, one bit per record.
   const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
-  std::vector<std::uint64_t> pointing(check_pointers ? suspects.size() : 0);
-  // The marker, pointer bytes and last byte of each record of the batch, kept while it is
-  // screened, so that a record checked for its pointers alone is not visited again.
-  const std::size_t kept_stride = check_pointers ? kept_bytes(pointers) : 0;
-  std::vector<std::uint8_t> kept(kept_stride * batch_records);
+  if (memo != nullptr) memo->size_batches(batch_records);
   auto screen_batch = [&](const std::uint8_t* bytes, std::size_t count) {
     screen.screen(bytes, count, suspects.data());
   };
+  // With the memo check on, the checker marks the records that hold a memo pointer in the same
+  // visit; those the screen lets through get the pointer check alone.
   auto screen_batch_and_pointers = [&](const std::uint8_t* bytes, std::size_t count) {
     screen.screen(bytes, count, suspects.data());
-    mark_pointing(pointers, bytes, record_size, count, pointing.data(), kept.data());
+    memo->mark_batch(bytes, count);
   };
   auto copy_record = [&](const std::uint8_t* bytes) { std::memcpy(record, bytes, record_size); };
   for (;;) {
@@ -229,38 +166,34 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
     // Only the records the screen marks can hold a problem; the others print and change nothing.
     // A visit that cannot have all of its bytes has the records from the first one not handled
     // read anew.
-    const visit_end screened_end = check_pointers ? source.visit_records(batch, screen_batch_and_pointers)
-                                                  : source.visit_records(batch, screen_batch);
+    const visit_end screened_end = memo != nullptr ? source.visit_records(batch, screen_batch_and_pointers)
+                                                   : source.visit_records(batch, screen_batch);
     if (screened_end == visit_end::read_again) continue;
     std::size_t handled = count;  // all of them, unless the records must be read anew from one
     for (std::size_t w = 0; w < record_screen::result_words(count) && handled == count; ++w) {
       const std::uint64_t suspect_word = suspects[w];
       // Records in the order of the table, so that their lines come out as the field check of
       // every record would print them.
-      for (std::uint64_t word = check_pointers ? suspect_word | pointing[w] : suspect_word; word != 0;
+      for (std::uint64_t word = memo != nullptr ? suspect_word | memo->marks(w) : suspect_word; word != 0;
            word &= word - 1) {
         const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(word));
         const std::size_t i = w * 64 + bit;
         const bool suspect = (suspect_word >> bit & 1) != 0;
-        const std::uint8_t* kept_record = kept.data() + i * kept_stride;
         // A record the screen lets through has a sound marker and sound fields: only its pointers
-        // can hold a problem, and they are checked from the bytes kept of it, when its fields
-        // would be. A mapping reads as zeros past the end of a file that was shortened, so a
-        // record whose last byte is 0 is visited, which sees whether the file still holds it.
-        if (!suspect && kept_record[kept_stride - 1] != 0) {
-          if (pointers_due(kept_record[0])) check_kept_pointers(run, *run.memo, pointers, kept_record, taken + i);
+        // can hold a problem, and they are checked from the bytes kept of it where those suffice.
+        if (!suspect && memo->kept_suffice(i)) {
+          memo->check_kept(i, taken + i);
           continue;
         }
         if (source.visit_record(batch, i, copy_record) == visit_end::read_again) {
           handled = i;
           break;
         }
-        if (!suspect) {
-          if (pointers_due(record[0])) check_memo_pointers(run, *run.memo, record, record_size, taken + i);
-          continue;
-        }
-        if (check_record(run, examined, record, record_size, taken + i, writer) == record_check::scan_ends)
-          return scan_end::stopped;
+        const record_check checked = suspect ? check_record(settings, report, examined, record, record_size,
+                                                            taken + i, writer)
+                                             : record_check::checked;
+        if (memo != nullptr) memo->check(record, taken + i);
+        if (checked == record_check::scan_ends) return scan_end::stopped;
       }
     }
     taken += handled;
@@ -268,34 +201,33 @@ scan_end scan_all(scrub_run& run, loaded_table& table, table_writer& writer, std
   }
   records_read = taken;
   if (!source.failed()) return scan_end::completed;
-  run.system_failed = true;
-  run.host.print_error(about_record(run, taken) + ": cannot read");
+  report.record_unreadable(taken);
   return scan_end::stopped;
 }
 
 }  // namespace
 
-void scan_records(scrub_run& run, loaded_table& table) {
+void scan_records(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
+                  memo_checker* memo) {
   const std::uint16_t record_size = table.header.record_size;
-  table_writer writer(run.host, *table.file, table.header, table.may_write);
+  table_writer writer(host, *table.file, table.header, table.may_write);
   std::uint64_t records_read = 0;
   // A record size of 0 would give records of no bytes without end: no record is read.
-  const scan_end end = record_size > 0 ? scan_all(run, table, writer, records_read) : scan_end::completed;
+  const scan_end end = record_size > 0 ? scan_all(host, settings, report, table, memo, writer, records_read)
+                                       : scan_end::completed;
   table.record_buffer = {};
   table.memory.release(record_size);
 
   if (end == scan_end::completed) {
     // The count and the record numbers are printed in 32 bits.
-    check_record_count(run, table, writer, static_cast<std::uint32_t>(records_read), table.size_at_start);
+    check_record_count(settings, report, table, writer, static_cast<std::uint32_t>(records_read),
+                       table.size_at_start);
     // A memo file that could not be read leaves the verdict unsaid.
-    if (run.problem_count == 0 && run.settings.display_messages && !run.system_failed) {
-      run.host.print("%s: Nothing unusual detected.\n", run.table_path.c_str());
+    if (!report.found_problems() && settings.display_messages && !report.system_failed()) {
+      report.nothing_unusual();
     }
   }
-  if (!writer.flush()) {
-    run.system_failed = true;
-    run.host.print_error(run.table_path + ": cannot flush to disk");
-  }
+  if (!writer.flush()) report.flush_failed();
 
   table.field_table = {};
   table.memory.release(field_table_bytes(table.field_count));

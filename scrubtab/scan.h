@@ -9,6 +9,9 @@
 
 #include "platform/host.h"
 #include "scrubtab/loading.h"
+#include "scrubtab/memo.h"
+#include "scrubtab/report.h"
+#include "scrubtab/settings.h"
 #include "scrubtab/table_writer.h"
 
 namespace scrubtab {
@@ -55,12 +58,13 @@ enum class record_check {
               // report could no longer be written, so no repair is made after it
 };
 
-// Checks one complete record held in `record` (record_size bytes; k counts from 0, and the
-// messages give k + 1): prints its problems and counts them; with writing on a bad deletion
-// marker is repaired through `writer` and then a blank in `record` too, and the line about it
-// ends in what the writer did. Only the bytes inside the record are examined, whatever the
-// fields' offsets and widths say.
-record_check check_record(scrub_run& run, const std::vector<field_slot>& field_table, std::uint8_t* record,
+// Checks the marker and fields of one complete record held in `record` (record_size bytes; k
+// counts from 0, and the messages give k + 1) and reports its problems; with writing on a bad
+// deletion marker is repaired through `writer` and then a blank in `record` too, and the line
+// about it ends in what the writer did. Only the bytes inside the record are examined, whatever
+// the fields' offsets and widths say.
+record_check check_record(const scrub_settings& settings, report& report,
+                          const std::vector<field_slot>& field_table, std::uint8_t* record,
                           std::uint16_t record_size, std::uint64_t k, table_writer& writer);
 
 // The rest of the run after the loading: the record loop, the release of record_buffer, the
@@ -68,6 +72,8 @@ record_check check_record(scrub_run& run, const std::vector<field_slot>& field_t
 // field_table. The file is left open. The loop ends at the first record that the file does not
 // hold whole. A read that fails stops the run there, with a line on standard error and neither
 // the count check nor the verdict, which would describe a table that was not read to its end.
-void scan_records(scrub_run& run, loaded_table& table);
+// With `memo` (the memo check on), each record's pointers are checked after its own check.
+void scan_records(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
+                  memo_checker* memo);
 
 }  // namespace scrubtab

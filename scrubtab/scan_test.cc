@@ -82,17 +82,17 @@ checked check(const char* options, const std::vector<field_slot>& fields, const 
   const auto file = host.open("t.dbf", platform::open_mode::read_write);
   scrubtab::scrub_settings settings;
   scrubtab::parse_options(settings, options);
-  scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
+  scrubtab::report report{host, "scrub", "T.DBF"};
   const auto record_size = static_cast<std::uint16_t>(record.size());
   // The header counts the seven records, so record 7 is no data past the end of the table.
   const dbf::dbf_header header{7, 0, record_size};
   scrubtab::table_writer writer(host, *file, header, settings.write_corrections);
   std::vector<std::uint8_t> buffer(record.begin(), record.end());
-  const auto result = scrubtab::check_record(run, fields, buffer.data(), record_size, 6, writer);
+  const auto result = scrubtab::check_record(settings, report, fields, buffer.data(), record_size, 6, writer);
   EXPECT_NE(scrubtab::record_check::scan_ends, result);
   const int changed = result == scrubtab::record_check::repaired ? 1 : 0;
   const auto& after = host.file("t.dbf");
-  return {host.out, changed, std::string(buffer.begin(), buffer.end()), run.problem_count,
+  return {host.out, changed, std::string(buffer.begin(), buffer.end()), report.problem_count(),
           std::string(after.end() - record_size, after.end())};
 }
 
@@ -225,21 +225,21 @@ TEST(Scan, MessagesInFieldOrder) {
 
 // Loads and scans T.DBF in `host` with `options`.
 std::uint64_t scan(testing_host::memory_host& host, const char* options,
-                   scrubtab::loaded_table* kept = nullptr) {
+                   scrubtab::checked_table* kept = nullptr) {
   scrubtab::scrub_settings settings;
   scrubtab::parse_options(settings, options);
-  scrubtab::scrub_run run{host, settings, "scrub", "T.DBF"};
-  scrubtab::loaded_table table;
-  EXPECT_TRUE(scrubtab::load_table(run, table));
-  scrubtab::scan_records(run, table);
+  scrubtab::report report{host, "scrub", "T.DBF"};
+  scrubtab::checked_table table;
+  EXPECT_TRUE(scrubtab::load_table(host, settings, report, table));
+  scrubtab::scan_records(host, settings, report, table, nullptr);
   if (kept != nullptr) *kept = std::move(table);
-  return run.problem_count;
+  return report.problem_count();
 }
 
 TEST(Scan, ReleasesBothBlocks) {
   testing_host::memory_host host;
   host.add("t.dbf", table_builder().field("A", 'C', 3).record("abc").build());
-  scrubtab::loaded_table table;
+  scrubtab::checked_table table;
   scan(host, "", &table);
   EXPECT_TRUE(table.record_buffer.empty());
   EXPECT_TRUE(table.field_table.empty());

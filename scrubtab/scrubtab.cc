@@ -46,14 +46,14 @@ int run(platform::host& host, const std::vector<std::string>& args) {
     return finished(host, program_name, exit_usage);
   }
 
-  scrub_run scrub{host, settings, program_name, dbf::normalise_table_path(args[1])};
-  loaded_table table;
-  if (!load_table(scrub, table)) return finished(host, program_name, exit_not_handled);
-  memo_check memo;
-  if (settings.check_memo && open_memo(scrub, table, memo)) scrub.memo = &memo;
-  scan_records(scrub, table);
-  if (scrub.system_failed) return finished(host, program_name, exit_system_failed);
-  return finished(host, program_name, scrub.problem_count == 0 ? exit_nothing_found : exit_problems_found);
+  report report(host, program_name, dbf::normalise_table_path(args[1]));
+  checked_table table;
+  if (!load_table(host, settings, report, table)) return finished(host, program_name, exit_not_handled);
+  std::unique_ptr<memo_checker> memo;
+  if (settings.check_memo) memo = memo_checker::open(host, settings, report, table);
+  scan_records(host, settings, report, table, memo.get());
+  if (report.system_failed()) return finished(host, program_name, exit_system_failed);
+  return finished(host, program_name, report.found_problems() ? exit_problems_found : exit_nothing_found);
 }
 
 }  // namespace scrubtab

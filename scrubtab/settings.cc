@@ -28,7 +28,7 @@ int parse_options(scrub_settings& settings, const char* options) {
       continue;
     }
     if (current == sign::none) return 1;  // a letter needs a sign before it in the same string
-    const std::uint8_t value = current == sign::on ? 1 : 0;
+    const bool value = current == sign::on;
     switch (c) {
       case 'C':
         settings.check_count = value;
@@ -43,7 +43,7 @@ int parse_options(scrub_settings& settings, const char* options) {
         settings.display_messages = value;
         break;
       case 'Q':
-        settings.display_messages = static_cast<std::uint8_t>(1 - value);
+        settings.display_messages = !value;
         break;
       default:
         return 1;
@@ -61,11 +61,11 @@ bool read_settings(platform::host& host, const std::vector<std::string>& args, s
   if (args.size() < 2) return false;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == no_progress_word) {
-      settings.show_progress = 0;
+      settings.show_progress = false;
       continue;
     }
     if (args[i] == memo_word) {
-      settings.check_memo = 1;
+      settings.check_memo = true;
       continue;
     }
     if (parse_options(settings, args[i].c_str()) != 0) return false;

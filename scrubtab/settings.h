@@ -11,15 +11,14 @@
 
 namespace scrubtab {
 
-// One byte per flag, 0 = off, 1 = on; where a flag is read, any non-zero value counts as on.
 struct scrub_settings {
-  std::uint8_t check_count = 1;        // test the header's record count (only with display_messages on)
-  std::uint8_t set_deleted = 1;        // leave the fields of a record marked "*" unexamined
-  std::uint8_t write_corrections = 0;  // open read-write and write the repairs into the table
-  std::uint8_t display_messages = 1;   // make the record-count test and print the closing verdict
-  std::uint8_t check_memo = 0;         // check the memo file too (the word memo_word)
+  bool check_count = true;         // test the header's record count (only with display_messages on)
+  bool set_deleted = true;         // leave the fields of a record marked "*" unexamined
+  bool write_corrections = false;  // open read-write and write the repairs into the table
+  bool display_messages = true;    // make the record-count test and print the closing verdict
+  bool check_memo = false;         // check the memo file too (the word memo_word)
   // Not an option letter: the command-line word --no-progress turns the progress line off.
-  std::uint8_t show_progress = 1;
+  bool show_progress = true;
 };
 
 // Applying it gives exactly the start values above; the usage text shows it too.

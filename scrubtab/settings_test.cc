@@ -19,8 +19,7 @@ std::string flags(const scrub_settings& s) {
 }
 
 scrub_settings from_flags(const std::string& f) {
-  return {static_cast<std::uint8_t>(f[0] - '0'), static_cast<std::uint8_t>(f[1] - '0'),
-          static_cast<std::uint8_t>(f[2] - '0'), static_cast<std::uint8_t>(f[3] - '0')};
+  return {f[0] == '1', f[1] == '1', f[2] == '1', f[3] == '1'};
 }
 
 TEST(Settings, StartValues) {
