@@ -1,5 +1,4 @@
-// The field-structure comparison of two same-named tables, and the side-by-side difference report
-// that it shares with the MEM file comparison.
+// The field-structure comparison of two same-named tables.
 #pragma once
 
 #include <array>
@@ -11,6 +10,7 @@
 
 #include "dbf/dbf.h"
 #include "pairscan/pair.h"
+#include "pairscan/report.h"
 #include "platform/host.h"
 
 namespace pairscan {
@@ -22,20 +22,6 @@ struct field_summary {
   std::uint8_t width;
   std::uint8_t decimals;
 };
-
-// The name held in 11 stored name bytes: up to the first NUL, or all 11 bytes when they hold
-// none. Whatever follows the NUL is not part of the name.
-std::string_view summary_name(const std::array<std::uint8_t, dbf::name_bytes>& name);
-
-// The six-character word shown for a type byte: " Char ", " Date ", " Log  ", " Memo ", " Num  ",
-// and " ?Bug?" for every other byte.
-const char* type_word(std::uint8_t type);
-
-// The line, and the blank line, that abandon a pair whose file cannot be opened.
-void print_unable_to_open(platform::host& host, const pair_path& path);
-
-// The two heading lines of a difference report.
-void print_report_heading(platform::host& host, const std::string& path1, const std::string& path2);
 
 // The 20-column cell of one field: name, type word, width, and decimals for a numeric field.
 void print_field_cell(platform::host& host, const field_summary& field);
@@ -55,53 +41,5 @@ load_result load_field_summaries(platform::host& host, const pair_path& path,
 // they have the same fields, in whatever order, and nothing on standard output when a read
 // fails. False when a read failed.
 bool compare_tables(platform::host& host, const pair_path& path1, const pair_path& path2);
-
-// Prints the difference report of two sorted tables of entries: a row for every name found on
-// one side only and for every name on both whose entries `differ`, the heading before the first
-// row and a blank line after the last. Prints nothing when there is no row. The entries need a
-// `name` of 11 stored bytes; `print_cell` prints one entry's cell.
-template <typename summary>
-void report_walk(platform::host& host, const std::string& path1, const std::string& path2,
-                 const std::vector<summary>& side1, const std::vector<summary>& side2,
-                 bool (*differ)(const summary&, const summary&),
-                 void (*print_cell)(platform::host&, const summary&)) {
-  bool heading_printed = false;
-  auto row_starts = [&] {
-    if (!heading_printed) print_report_heading(host, path1, path2);
-    heading_printed = true;
-  };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < side1.size() || j < side2.size()) {
-    // An exhausted side presents the end marker, which sorts after every name.
-    const int order = i == side1.size() ? 1
-                      : j == side2.size()
-                          ? -1
-                          : name_order(summary_name(side1[i].name), summary_name(side2[j].name));
-    if (order == 0) {
-      if (differ(side1[i], side2[j])) {
-        row_starts();
-        print_cell(host, side1[i]);
-        host.print(" | ");
-        print_cell(host, side2[j]);
-        host.print("\n");
-      }
-      ++i;
-      ++j;
-    } else if (order < 0) {
-      row_starts();
-      print_cell(host, side1[i]);
-      host.print(" |      ----------\n");
-      ++i;
-    } else {
-      row_starts();
-      host.print("     ----------      | ");
-      print_cell(host, side2[j]);
-      host.print("\n");
-      ++j;
-    }
-  }
-  if (heading_printed) host.print("\n");
-}
 
 }  // namespace pairscan

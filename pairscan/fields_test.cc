@@ -48,15 +48,6 @@ std::string compare(const bytes& table1, const bytes& table2) {
   return host.out;
 }
 
-TEST(TypeWord, EveryTypeByte) {
-  const struct {
-    std::uint8_t type;
-    const char* expected;
-  } cases[] = {{'C', " Char "}, {'D', " Date "}, {'L', " Log  "}, {'M', " Memo "}, {'N', " Num  "},
-               {'F', " ?Bug?"}, {'c', " ?Bug?"}, {'n', " ?Bug?"}, {0, " ?Bug?"},   {0xC3, " ?Bug?"}};
-  for (const auto& c : cases) EXPECT_STREQ(c.expected, pairscan::type_word(c.type)) << int{c.type};
-}
-
 TEST(FieldCell, Layout) {
   const struct {
     pairscan::field_summary field;

@@ -4,8 +4,6 @@
 #include <cstddef>
 
 #include "dbf/names.h"
-#include "pairscan/fields.h"
-#include "pairscan/memfiles.h"
 #include "pairscan/pair.h"
 
 namespace pairscan {
@@ -31,14 +29,6 @@ bool kind_of(std::string_view name, file_kind& kind) {
   return true;
 }
 
-void print_only_in(platform::host& host, const name_entry& entry, const directory& side) {
-  host.print("%s exists only in %s\n\n", entry.name.c_str(), side.dir_path.c_str());
-}
-
-pair_path path_in(const directory& side, const name_entry& entry) {
-  return {side.dir_path + entry.name, side.files.get(), entry.disk_name};
-}
-
 }  // namespace
 
 std::string normalise_dir_path(std::string_view argument) {
@@ -62,79 +52,6 @@ directory list_directory(platform::host& host, std::string_view argument) {
     return order != 0 ? order < 0 : name_order(a.disk_name, b.disk_name) < 0;
   });
   return side;
-}
-
-bool parse_switches(const std::vector<std::string>& words, switches& settings) {
-  for (const std::string& word : words) {
-    if (word.size() < 2 || (word[0] != '+' && word[0] != '-')) return false;
-    const bool value = word[0] == '+';
-    switch (word[1]) {
-      case 'f':
-      case 'F':
-        settings.show_files = value;
-        break;
-      case 'd':
-      case 'D':
-        settings.show_fields = value;
-        break;
-      case 'm':
-      case 'M':
-        settings.show_memvars = value;
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-bool merge_names(platform::host& host, const directory& first, const directory& second,
-                 const switches& settings) {
-  const name_table& names1 = first.names;
-  const name_table& names2 = second.names;
-  bool all_read = true;
-  std::size_t k = 0;
-  std::size_t j = 0;
-  // Once the report cannot be written, comparing further pairs would only be lost.
-  while ((k < names1.size() || j < names2.size()) && !host.output_failed()) {
-    // An exhausted table presents the end marker, which sorts after every name.
-    const int order = k == names1.size()   ? 1
-                      : j == names2.size() ? -1
-                                           : name_order(names1[k].name, names2[j].name);
-    if (order < 0) {
-      if (settings.show_files) print_only_in(host, names1[k], first);
-      ++k;
-    } else if (order > 0) {
-      if (settings.show_files) print_only_in(host, names2[j], second);
-      ++j;
-    } else {
-      // Equal names end in the same extension, so both files are of the same kind.
-      if (names1[k].kind == file_kind::table) {
-        if (settings.show_fields &&
-            !compare_tables(host, path_in(first, names1[k]), path_in(second, names2[j]))) {
-          all_read = false;
-        }
-      } else if (settings.show_memvars &&
-                 !compare_memfiles(host, path_in(first, names1[k]), path_in(second, names2[j]))) {
-        all_read = false;
-      }
-      ++k;
-      ++j;
-    }
-  }
-  return all_read;
-}
-
-void print_usage(platform::host& host) {
-  const char* const lines[] = {
-      "pairscan v1.21\n",
-      "Usage: pairscan path1 path2 [flags]",
-      "\n  flags and defaults:  (+ enables, - disables)\n",
-      "    +f  show files (DBFs & MEMs) existing in one directory, but not the other",
-      "    +d  show field differences between DBFs",
-      "    +m  show memvar differences between MEMs",
-  };
-  for (const char* line : lines) host.print("%s\n", line);
 }
 
 }  // namespace pairscan

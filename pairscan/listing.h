@@ -1,6 +1,5 @@
-// The two directories of a comparison: their paths, the sorted listing of their table and MEM
-// file names, the switches, and the merge walk over both listings that reports the files found
-// on one side only and hands every pair of same-named files to its comparison.
+// One directory of a comparison: its path as printed and the sorted listing of its table and MEM
+// file names.
 #pragma once
 
 #include <memory>
@@ -8,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pairscan/pair.h"
 #include "platform/host.h"
 
 namespace pairscan {
@@ -38,12 +36,6 @@ struct directory {
   bool failed() const { return files->result() == platform::host_directory::outcome::failed; }
 };
 
-struct switches {
-  bool show_files = true;    // f: files found in one directory only
-  bool show_fields = true;   // d: field differences of same-named tables
-  bool show_memvars = true;  // m: variable differences of same-named MEM files
-};
-
 // The argument with a to z upper-cased (every other byte unchanged) and a "\" appended unless it
 // already ends in "\" or ":". So "c:\data" and "C:\DATA\" both give "C:\DATA\", "c:" stays "C:",
 // "" gives "\" and "data/" gives "DATA/\".
@@ -54,19 +46,5 @@ std::string normalise_dir_path(std::string_view argument);
 // sorted by name. A directory that does not exist lists nothing; one that cannot be read lists
 // nothing and is failed().
 directory list_directory(platform::host& host, std::string_view argument);
-
-// Applies the flag words in order: "+" or "-" then f, d or m in either case, the rest of the
-// word ignored. False, leaving `settings` partly applied, on the first word that is neither.
-bool parse_switches(const std::vector<std::string>& words, switches& settings);
-
-// Walks both listings in name order: prints the names found on one side only (when show_files
-// is on) and compares each same-named pair of tables (show_fields) or MEM files (show_memvars).
-// Stops once standard output has failed. False when a file of a pair could not be read (each
-// such file is named on standard error as it fails).
-bool merge_names(platform::host& host, const directory& first, const directory& second,
-                 const switches& settings);
-
-// The six lines of the usage text.
-void print_usage(platform::host& host);
 
 }  // namespace pairscan

@@ -5,14 +5,10 @@
 #include <memory>
 #include <string_view>
 
-#include "pairscan/fields.h"
+#include "pairscan/report.h"
 
 namespace pairscan {
 namespace {
-
-bool name_sorts_first(const memvar_summary& a, const memvar_summary& b) {
-  return name_order(summary_name(a.name), summary_name(b.name)) < 0;
-}
 
 // The bytes of the MEM file being read, a chunk at a time; one file is read at a time.
 std::uint8_t chunk[64 * 1024];
@@ -127,19 +123,12 @@ load_result load_memvar_summaries(platform::host& host, const pair_path& path,
   if (read == entries::read_failed) return load_result::read_failed;
   if (read == entries::invalid) return load_result::abandoned;
 
-  // Variables of the same name keep their file order.
-  std::stable_sort(memvars.begin(), memvars.end(), name_sorts_first);
+  sort_by_name(memvars);
   return load_result::loaded;
 }
 
 bool compare_memfiles(platform::host& host, const pair_path& path1, const pair_path& path2) {
-  std::vector<memvar_summary> side1;
-  std::vector<memvar_summary> side2;
-  load_result loaded = load_memvar_summaries(host, path1, side1);
-  if (loaded == load_result::loaded) loaded = load_memvar_summaries(host, path2, side2);
-  if (loaded != load_result::loaded) return loaded != load_result::read_failed;
-  report_walk(host, path1.shown, path2.shown, side1, side2, memvars_differ, print_memvar_cell);
-  return true;
+  return compare_pair(host, path1, path2, load_memvar_summaries, memvars_differ, print_memvar_cell);
 }
 
 }  // namespace pairscan

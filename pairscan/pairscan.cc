@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "dbf/names.h"
+#include "pairscan/command_line.h"
 #include "pairscan/listing.h"
+#include "pairscan/walk.h"
 
 namespace pairscan {
 namespace {
