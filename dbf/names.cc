@@ -46,4 +46,10 @@ std::string version_line(std::string_view program) {
   return std::string(program) + " (dbftools) " DBFTOOLS_VERSION;
 }
 
+int finish_run(platform::host& host, const std::string& prefix, int status, int failed_status) {
+  if (host.finish_output()) return status;
+  host.print_error(prefix + ": write error");
+  return failed_status;
+}
+
 }  // namespace dbf

@@ -1,9 +1,12 @@
-// The name a program shows for itself, and the table path it prints and opens.
+// The name a program shows for itself, the table path it prints and opens, and what every
+// program's run does first and last: answer --help and --version, and write out its output.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace dbf {
 
@@ -31,5 +34,21 @@ info_request sole_info_request(const std::vector<std::string>& args);
 // The line --version prints, without its newline: the program's fixed name, the package and its
 // version, as in "scrubtab (dbftools) 1.0.0".
 std::string version_line(std::string_view program);
+
+// Prints what `request` (help or version) asks for: the usage text through `print_usage()`, or
+// the version line of `program`.
+template <typename usage_printer>
+void print_info(platform::host& host, info_request request, std::string_view program, usage_printer print_usage) {
+  if (request == info_request::help) {
+    print_usage();
+  } else {
+    host.print("%s\n", version_line(program).c_str());
+  }
+}
+
+// Writes out what the run printed and returns `status`; when that output cannot be written
+// whole, prints "PREFIX: write error" and the system's reason on standard error and returns
+// `failed_status`.
+int finish_run(platform::host& host, const std::string& prefix, int status, int failed_status);
 
 }  // namespace dbf

@@ -15,9 +15,7 @@ namespace {
 
 // Ends the run with `status`, or with a failure when the output could not be written whole.
 int finish(platform::host& host, int status) {
-  if (host.finish_output()) return status;
-  host.print_error("pairscan: write error");
-  return exit_system_failed;
+  return dbf::finish_run(host, "pairscan", status, exit_system_failed);
 }
 
 int usage(platform::host& host) {
@@ -25,21 +23,14 @@ int usage(platform::host& host) {
   return finish(host, exit_usage);
 }
 
-// The usage text or the version line, asked for on the command line.
-int show_info(platform::host& host, dbf::info_request request) {
-  if (request == dbf::info_request::help) {
-    print_usage(host);
-  } else {
-    host.print("%s\n", dbf::version_line("pairscan").c_str());
-  }
-  return finish(host, exit_info_shown);
-}
-
 }  // namespace
 
 int run(platform::host& host, const std::vector<std::string>& args) {
   const dbf::info_request request = dbf::sole_info_request(args);
-  if (request != dbf::info_request::none) return show_info(host, request);
+  if (request != dbf::info_request::none) {
+    dbf::print_info(host, request, "pairscan", [&] { print_usage(host); });
+    return finish(host, exit_info_shown);
+  }
   if (args.size() < 3) return usage(host);
 
   // Both directories are listed before any flag is read: the flags decide only what is printed.

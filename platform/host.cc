@@ -3,6 +3,25 @@
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+// Reads pieces with `read_piece(to, wanted, delivered)` until `count` bytes are delivered, a read
+// delivers nothing (the end of the file) or a read fails: the bytes delivered, or -1 after a
+// failure.
+template <typename piece_reader>
+std::int64_t read_until_full(void* buffer, std::size_t count, piece_reader read_piece) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const std::int64_t got = read_piece(bytes + delivered, count - delivered, delivered);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    delivered += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(delivered);
+}
+
+}  // namespace
 
 void host::print(const char* format, ...) {
   std::va_list args;
@@ -29,18 +48,6 @@ file_view host_file::view(std::int64_t offset, std::size_t count) {
   return {{view_buffer_.data(), delivered}, false};
 }
 
-std::int64_t read_fully(host_file& file, void* buffer, std::size_t count) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t delivered = 0;
-  while (delivered < count) {
-    const std::int64_t got = file.read(bytes + delivered, count - delivered);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    delivered += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(delivered);
-}
-
 bool refused_as_own_output(host& host, host_file& file, const std::string& path) {
   const standard_streams streams = file.streams_into_this();
   if (!streams.output && !streams.error) return false;
@@ -52,17 +59,16 @@ bool refused_as_own_output(host& host, host_file& file, const std::string& path)
   return true;
 }
 
+std::int64_t read_fully(host_file& file, void* buffer, std::size_t count) {
+  return read_until_full(buffer, count, [&](unsigned char* to, std::size_t wanted, std::size_t) {
+    return file.read(to, wanted);
+  });
+}
+
 std::int64_t read_fully_at(host_file& file, void* buffer, std::size_t count, std::int64_t offset) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t delivered = 0;
-  while (delivered < count) {
-    const std::int64_t got =
-        file.read_at(bytes + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
-    if (got < 0) return -1;
-    if (got == 0) break;
-    delivered += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(delivered);
+  return read_until_full(buffer, count, [&](unsigned char* to, std::size_t wanted, std::size_t delivered) {
+    return file.read_at(to, wanted, offset + static_cast<std::int64_t>(delivered));
+  });
 }
 
 std::vector<std::string> command_line(int argc, char** argv) {

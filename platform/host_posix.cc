@@ -26,7 +26,7 @@ namespace {
 
 // Everything the program writes to standard output and standard error passes through this one
 // status line, so that it is erased before anything else reaches the terminal.
-status_line& screen() {
+status_line& console() {
   static status_line line(stdout, stderr);
   return line;
 }
@@ -362,7 +362,7 @@ class posix_directory : public host_directory {
   }
 
   void print_error(const std::string& prefix) override {
-    screen().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
+    console().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
   }
 
  private:
@@ -469,13 +469,13 @@ std::optional<std::string> posix_host::environment(const std::string& name) {
 }
 
 void posix_host::vprint(const char* format, std::va_list args) {
-  if (!screen().print(format, args) && output_error_ == 0) output_error_ = errno;
+  if (!console().print(format, args) && output_error_ == 0) output_error_ = errno;
 }
 
 bool posix_host::output_failed() { return std::ferror(stdout) != 0; }
 
 bool posix_host::finish_output() {
-  screen().erase();
+  console().erase();
   if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
   if (std::ferror(stdout) == 0) return true;
   last_error_ = output_error_ != 0 ? output_error_ : EIO;
@@ -484,16 +484,16 @@ bool posix_host::finish_output() {
 
 void posix_host::print_error(const std::string& prefix) {
   const int reason = last_error_;
-  screen().print_error_text(prefix + ": " +
+  console().print_error_text(prefix + ": " +
                             (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
 }
 
-void posix_host::print_warning(const std::string& line) { screen().print_error_text(line + "\n"); }
+void posix_host::print_warning(const std::string& line) { console().print_error_text(line + "\n"); }
 
 bool posix_host::error_is_terminal() {
   if (isatty(STDERR_FILENO) == 0) return false;
   // Standard output on a terminal too is taken to be the same screen.
-  if (isatty(STDOUT_FILENO) != 0) screen().watch_output();
+  if (isatty(STDOUT_FILENO) != 0) console().watch_output();
   return true;
 }
 
@@ -506,10 +506,10 @@ std::int64_t posix_host::monotonic_milliseconds() {
 void posix_host::show_status(const std::string& line) {
   winsize size{};
   const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  screen().show(line, columns);
+  console().show(line, columns);
 }
 
-void posix_host::clear_status() { screen().erase(); }
+void posix_host::clear_status() { console().erase(); }
 
 bool posix_host::last_failure_was_missing() { return last_error_ == ENOENT || last_error_ == ENOTDIR; }
 

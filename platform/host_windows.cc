@@ -24,7 +24,7 @@ namespace {
 
 // Everything the program writes to standard output and standard error passes through this one
 // status line, so that it is erased before anything else reaches the console.
-status_line& screen() {
+status_line& console() {
   static status_line line(stdout, stderr);
   return line;
 }
@@ -181,7 +181,7 @@ class windows_directory : public host_directory {
   std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override;
 
   void print_error(const std::string& prefix) override {
-    screen().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
+    console().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
   }
 
  private:
@@ -235,13 +235,13 @@ class windows_host : public host {
   }
 
   void vprint(const char* format, std::va_list args) override {
-    if (!screen().print(format, args) && output_error_ == 0) output_error_ = errno;
+    if (!console().print(format, args) && output_error_ == 0) output_error_ = errno;
   }
 
   bool output_failed() override { return std::ferror(stdout) != 0; }
 
   bool finish_output() override {
-    screen().erase();
+    console().erase();
     if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
     if (std::ferror(stdout) == 0) return true;
     last_error_ = output_error_ != 0 ? output_error_ : EIO;
@@ -250,16 +250,16 @@ class windows_host : public host {
 
   void print_error(const std::string& prefix) override {
     const int reason = last_error_;
-    screen().print_error_text(prefix + ": " +
+    console().print_error_text(prefix + ": " +
                               (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
   }
 
-  void print_warning(const std::string& line) override { screen().print_error_text(line + "\n"); }
+  void print_warning(const std::string& line) override { console().print_error_text(line + "\n"); }
 
   bool error_is_terminal() override {
     if (_isatty(2) == 0) return false;
     // Standard output on the console too is taken to be the same screen.
-    if (_isatty(1) != 0) screen().watch_output();
+    if (_isatty(1) != 0) console().watch_output();
     return true;
   }
 
@@ -270,10 +270,10 @@ class windows_host : public host {
     const int columns = GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console) != 0
                             ? console.srWindow.Right - console.srWindow.Left + 1
                             : 0;
-    screen().show(line, columns);
+    console().show(line, columns);
   }
 
-  void clear_status() override { screen().erase(); }
+  void clear_status() override { console().erase(); }
 
   bool last_failure_was_missing() override { return last_error_ == ENOENT; }
 

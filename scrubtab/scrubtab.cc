@@ -17,19 +17,7 @@ namespace {
 // The status of a run that ended with `status`, once what it printed has been written out: a
 // report that could not be written whole ends the run as a failure, with a line that says why.
 int finished(platform::host& host, const std::string& program_name, int status) {
-  if (host.finish_output()) return status;
-  host.print_error(program_name + ": write error");
-  return exit_system_failed;
-}
-
-// The usage text or the version line, asked for on the command line.
-int show_info(platform::host& host, dbf::info_request request, const std::string& program_name) {
-  if (request == dbf::info_request::help) {
-    print_usage(host, program_name);
-  } else {
-    host.print("%s\n", dbf::version_line("scrubtab").c_str());
-  }
-  return finished(host, program_name, exit_info_shown);
+  return dbf::finish_run(host, program_name, status, exit_system_failed);
 }
 
 }  // namespace
@@ -38,7 +26,10 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   const std::string program_name = dbf::derive_program_name(args.empty() ? "" : args[0]);
   // Asked before anything else is looked at, the environment included.
   const dbf::info_request request = dbf::sole_info_request(args);
-  if (request != dbf::info_request::none) return show_info(host, request, program_name);
+  if (request != dbf::info_request::none) {
+    dbf::print_info(host, request, "scrubtab", [&] { print_usage(host, program_name); });
+    return finished(host, program_name, exit_info_shown);
+  }
 
   scrub_settings settings;
   if (!read_settings(host, args, settings)) {

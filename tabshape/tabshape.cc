@@ -26,23 +26,18 @@ void print_usage(platform::host& host, const std::string& program_name) {
   host.print("usage: %s dbfname\n", program_name.c_str());
 }
 
+// The usage status stays what it is when the text cannot be written whole, after the line that
+// says so.
 int usage(platform::host& host, const std::string& program_name) {
   print_usage(host, program_name);
-  if (!host.finish_output()) host.print_error(program_name + ": write error");
-  return exit_usage;
+  return dbf::finish_run(host, program_name, exit_usage, exit_usage);
 }
 
 // The usage text or the version line, asked for on the command line, is shown only once it has
 // reached standard output whole.
 int show_info(platform::host& host, dbf::info_request request, const std::string& program_name) {
-  if (request == dbf::info_request::help) {
-    print_usage(host, program_name);
-  } else {
-    host.print("%s\n", dbf::version_line("tabshape").c_str());
-  }
-  if (host.finish_output()) return exit_info_shown;
-  host.print_error(program_name + ": write error");
-  return exit_output_failed;
+  dbf::print_info(host, request, "tabshape", [&] { print_usage(host, program_name); });
+  return dbf::finish_run(host, program_name, exit_info_shown, exit_output_failed);
 }
 
 // The 11-character text of the type column.
@@ -170,11 +165,7 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   }
 
   const bool closed = table->close();
-  if (!host.finish_output()) {
-    host.print_error(program_name(args) + ": write error");
-    return exit_output_failed;
-  }
-  return closed ? exit_listed : exit_close_failed;
+  return dbf::finish_run(host, program_name(args), closed ? exit_listed : exit_close_failed, exit_output_failed);
 }
 
 }  // namespace tabshape
