@@ -48,7 +48,7 @@ std::string version_line(std::string_view program) {
 
 int finish_run(platform::host& host, const std::string& prefix, int status, int failed_status) {
   if (host.finish_output()) return status;
-  host.print_error(prefix + ": write error");
+  host.print_error(prefix + ": write error", host.output_failure());
   return failed_status;
 }
 

@@ -20,7 +20,7 @@ std::size_t structure_bytes(std::uint16_t header_size);
 // which holds structure_bytes_max bytes. The first read asks for `first_read` bytes (32 up to
 // structure_bytes_max), which hold the whole structure of most tables; more reads follow only
 // when it delivered less than the header announces. Bytes the file does not deliver, where it
-// ends sooner, read as zero. False when a read failed; print_error() then reports why.
+// ends sooner, read as zero. False when a read failed; the file's last_failure() then tells why.
 bool read_structure(platform::host_file& file, std::uint8_t* buffer, std::size_t first_read);
 
 }  // namespace dbf

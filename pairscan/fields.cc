@@ -36,13 +36,14 @@ bool fields_differ(const field_summary& a, const field_summary& b) {
 load_result load_field_summaries(platform::host& host, const pair_path& path,
                                  std::vector<field_summary>& fields) {
   fields.clear();
-  auto table = path.directory->open(path.name, platform::open_mode::read_only);
+  const std::unique_ptr<platform::host_file> table =
+      path.directory->open(path.name, platform::open_mode::read_only).file;
   if (!table) {
     print_unable_to_open(host, path);
     return load_result::abandoned;
   }
   if (!dbf::read_structure(*table, structure, first_read_bytes)) {
-    host.print_error(path.shown);
+    host.print_error(path.shown, table->last_failure());
     table->close();
     return load_result::read_failed;
   }

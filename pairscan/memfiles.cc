@@ -111,13 +111,14 @@ bool memvars_differ(const memvar_summary& a, const memvar_summary& b) {
 load_result load_memvar_summaries(platform::host& host, const pair_path& path,
                                   std::vector<memvar_summary>& memvars) {
   memvars.clear();
-  auto file = path.directory->open(path.name, platform::open_mode::read_only);
+  const std::unique_ptr<platform::host_file> file =
+      path.directory->open(path.name, platform::open_mode::read_only).file;
   if (!file) {
     print_unable_to_open(host, path);
     return load_result::abandoned;
   }
   const entries read = read_entries(*file, memvars);
-  if (read == entries::read_failed) host.print_error(path.shown);
+  if (read == entries::read_failed) host.print_error(path.shown, file->last_failure());
   if (read == entries::invalid) host.print("Invalid .MEM file\n");
   file->close();  // the file was only read; a failing close loses nothing
   if (read == entries::read_failed) return load_result::read_failed;

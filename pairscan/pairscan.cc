@@ -42,8 +42,8 @@ int run(platform::host& host, const std::vector<std::string>& args) {
 
   // A directory that could not be read would show as empty, and the report as a comparison.
   if (first.failed() || second.failed()) {
-    if (first.failed()) first.files->print_error(first.dir_path);
-    if (second.failed()) second.files->print_error(second.dir_path);
+    if (first.failed()) host.print_error(first.dir_path, first.files->listing_failure());
+    if (second.failed()) host.print_error(second.dir_path, second.files->listing_failure());
     return finish(host, exit_system_failed);
   }
 

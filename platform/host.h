@@ -37,6 +37,14 @@ struct standard_streams {
   bool error = false;
 };
 
+// Why a call failed, as the system gave it. It is kept by what failed (an open's result, a file,
+// a directory's listing, the output), so that a line about a failure tells that failure's own
+// reason, whatever has failed since.
+struct failure {
+  std::string reason;    // the system's text for it
+  bool missing = false;  // the file, or a directory on its path, does not exist
+};
+
 // Bytes of a file for scanning; `failed` when a read failed on the way, and the bytes are then
 // those delivered before it. In a `mapped` view, bytes that another program cuts off the file
 // afterwards may read as zero: those of the page in which the file then ends.
@@ -46,11 +54,12 @@ struct file_view {
   bool mapped = false;
 };
 
-// An open file. A call that fails leaves its reason with the host that opened the file, for
-// print_error().
+// An open file. A call that fails leaves its reason with the file, as last_failure().
 class host_file {
  public:
   virtual ~host_file() = default;
+  // Why the last of this file's calls that failed failed.
+  virtual const failure& last_failure() const { return failure_; }
   // Reads up to `count` bytes at the current position and moves past them. Returns the number of
   // bytes delivered, 0 at the end of the file, or -1 when the read failed.
   virtual std::int64_t read(void* buffer, std::size_t count) = 0;
@@ -95,8 +104,17 @@ class host_file {
     return true;
   }
 
+ protected:
+  failure failure_;
+
  private:
   std::vector<std::uint8_t> view_buffer_;
+};
+
+// What an open gives: the file, or nullptr and why it could not be opened.
+struct opened {
+  std::unique_ptr<host_file> file;
+  failure why;
 };
 
 // Runs `work()` under `file.guarded()`; see there for what `work` may do.
@@ -114,7 +132,7 @@ class host_directory {
   enum class outcome {
     listed,   // the directory was read to its end
     missing,  // it does not exist (or a component of its path is a file): no names, no message
-    failed,   // it could not be read; print_error() tells why
+    failed,   // it could not be read; listing_failure() tells why
   };
 
   virtual ~host_directory() = default;
@@ -122,16 +140,15 @@ class host_directory {
   // The regular files of the directory (symbolic links to regular files included, hidden files
   // too), each by its name as stored, in no particular order; empty unless listed.
   const std::vector<std::string>& names() const { return names_; }
+  // When the listing failed, why; it stays with the directory, so it can be told after other
+  // calls.
+  const failure& listing_failure() const { return failure_; }
   // Opens the file `name` of the listing inside this directory, without text translation, and
-  // only when it is a regular file. Returns nullptr on failure, and the host's print_error() then
-  // reports the system's reason.
-  virtual std::unique_ptr<host_file> open(const std::string& name, open_mode mode) = 0;
-  // When the listing failed: writes `prefix`, ": ", the system's text for the reason and a
-  // newline to standard error, after what is buffered for standard output, as the host's
-  // print_error() does. The reason stays with the directory, so it can be told after other calls.
-  virtual void print_error(const std::string& prefix) = 0;
+  // only when it is a regular file.
+  virtual opened open(const std::string& name, open_mode mode) = 0;
 
  protected:
+  failure failure_;
   outcome result_ = outcome::missing;
   std::vector<std::string> names_;
 };
@@ -142,9 +159,8 @@ class host {
   // Opens an existing file without text translation. The path is a DOS-style path: `\` and `/`
   // both separate components, and the host finds a component that does not exist as written by
   // matching it without regard to letter case (a directory that cannot be read for that match
-  // fails the open). Returns nullptr on failure, and print_error() then reports the system's
-  // reason.
-  virtual std::unique_ptr<host_file> open(const std::string& path, open_mode mode) = 0;
+  // fails the open).
+  virtual opened open(const std::string& path, open_mode mode) = 0;
   // Finds the directory at the DOS-style `path` as open() finds a file (a trailing separator is
   // allowed, and a path such as "C:" names a drive's current directory where the host has drives)
   // and lists it. Never nullptr; its result() tells whether it was listed, does not exist, or could
@@ -157,17 +173,14 @@ class host {
   // True once writing to standard output has failed: what was printed since may never arrive.
   virtual bool output_failed() = 0;
   // Writes out what is still buffered for standard output. False when the output could not be
-  // written whole, and print_error() then reports why.
+  // written whole, and output_failure() then tells why.
   virtual bool finish_output() = 0;
-  // Writes `prefix`, ": ", the system's text for the reason of the last failed call (of the host
-  // or of a file it opened) and a newline to standard error, after what is buffered for standard
-  // output, so the line comes after the report it belongs to.
-  virtual void print_error(const std::string& prefix) = 0;
+  virtual failure output_failure() = 0;
+  // Writes `prefix`, ": ", the reason of `why` and a newline to standard error, after what is
+  // buffered for standard output, so the line comes after the report it belongs to.
+  virtual void print_error(const std::string& prefix, const failure& why) = 0;
   // Writes `line` and a newline to standard error, after what is buffered for standard output.
   virtual void print_warning(const std::string& line) = 0;
-  // True when the last failed call failed because its file or a directory on its path does not
-  // exist, rather than for a reason print_error() should tell.
-  virtual bool last_failure_was_missing() { return false; }
 
   // The status line: one line on standard error, shown only while standard error is a terminal,
   // that tells how a long run is getting on. The host erases it before anything else it writes

@@ -83,7 +83,7 @@ std::string as_written(const std::string& dos_path) {
   return path;
 }
 
-// The reason print_error() gives for a file that is neither a regular file nor a directory; no
+// The reason given for a file that is neither a regular file nor a directory; no
 // errno of the system means that.
 constexpr int not_a_regular_file = -1;
 
@@ -139,9 +139,15 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The failure of a call that failed with the errno `error`.
+failure failure_of(int error) {
+  return {error == not_a_regular_file ? "Not a regular file" : std::strerror(error),
+          error == ENOENT || error == ENOTDIR};
+}
+
 class posix_file : public host_file {
  public:
-  posix_file(int fd, int& last_error) : fd_(fd), last_error_(last_error) {}
+  explicit posix_file(int fd) : fd_(fd) {}
   ~posix_file() override {
     unmap();
     if (fd_ >= 0) ::close(fd_);
@@ -222,7 +228,7 @@ class posix_file : public host_file {
         continue;
       } else {
         // A write that moves nothing would be tried again for ever; it means the disk is full.
-        last_error_ = put == 0 ? ENOSPC : errno;
+        failure_ = failure_of(put == 0 ? ENOSPC : errno);
         break;
       }
     }
@@ -272,9 +278,9 @@ class posix_file : public host_file {
   }
 
  private:
-  // Keeps the reason of a failed call for the host's print_error(); returns -1.
+  // Keeps the reason of a failed call as the file's last failure; returns -1.
   int failed() {
-    last_error_ = errno;
+    failure_ = failure_of(errno);
     return -1;
   }
 
@@ -285,7 +291,6 @@ class posix_file : public host_file {
   }
 
   int fd_;
-  int& last_error_;
   std::uint8_t* mapped_ = nullptr;
   std::size_t mapped_size_ = 0;
   bool unmappable_ = false;  // a mapped byte could not be had: the rest is read, never mapped
@@ -299,26 +304,23 @@ int open_flags(open_mode mode) {
 }
 
 // The file open as `fd` (-1 when the open failed), when it is a regular file; otherwise the
-// descriptor is closed, the reason left in `last_error`, and nullptr returned.
-std::unique_ptr<host_file> regular_file(int fd, int& last_error) {
-  if (fd < 0) {
-    last_error = errno;
-    return nullptr;
-  }
+// descriptor is closed and the reason given.
+opened regular_file(int fd) {
+  if (fd < 0) return {nullptr, failure_of(errno)};
   struct stat info;
   const bool examined = fstat(fd, &info) == 0;
   if (!examined || !S_ISREG(info.st_mode)) {
-    last_error = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
+    const int error = !examined ? errno : S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
     ::close(fd);
-    return nullptr;
+    return {nullptr, failure_of(error)};
   }
-  return std::make_unique<posix_file>(fd, last_error);
+  return {std::make_unique<posix_file>(fd), {}};
 }
 
 // A directory listed once, kept open so that its files are opened relative to it.
 class posix_directory : public host_directory {
  public:
-  explicit posix_directory(int& last_error) : last_error_(last_error) {}
+  posix_directory() = default;
   ~posix_directory() override {
     if (dir_ != nullptr) closedir(dir_);
   }
@@ -349,20 +351,14 @@ class posix_directory : public host_directory {
     if (dir_ != nullptr) closedir(dir_);
     dir_ = nullptr;
     error_ = error;
+    failure_ = failure_of(error);
     result_ = error == ENOENT || error == ENOTDIR ? outcome::missing : outcome::failed;
   }
 
-  std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override {
-    if (dir_ == nullptr) {
-      last_error_ = error_ != 0 ? error_ : ENOENT;
-      return nullptr;
-    }
+  opened open(const std::string& name, open_mode mode) override {
+    if (dir_ == nullptr) return {nullptr, failure_of(error_ != 0 ? error_ : ENOENT)};
     // The entry may have been replaced since it was listed, so the open file is looked at.
-    return regular_file(::openat(dirfd(dir_), name.c_str(), open_flags(mode)), last_error_);
-  }
-
-  void print_error(const std::string& prefix) override {
-    console().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
+    return regular_file(::openat(dirfd(dir_), name.c_str(), open_flags(mode)));
   }
 
  private:
@@ -382,7 +378,6 @@ class posix_directory : public host_directory {
 
   DIR* dir_ = nullptr;
   int error_ = 0;
-  int& last_error_;
 };
 
 }  // namespace
@@ -430,29 +425,20 @@ std::optional<std::string> resolve_path(const std::string& dos_path) {
   return resolved;
 }
 
-std::unique_ptr<host_file> posix_host::open(const std::string& path, open_mode mode) {
+opened posix_host::open(const std::string& path, open_mode mode) {
   // Only a regular file is a table: the open of a FIFO would wait for a writer, and a device
   // may never end. A directory keeps the system's own reason. The path is looked at before the
   // open, and the open file once more, in case the name was changed over in between.
   const std::optional<std::string> resolved = resolve_path(path);
-  if (!resolved) {
-    last_error_ = errno;
-    return nullptr;
-  }
+  if (!resolved) return {nullptr, failure_of(errno)};
   struct stat info;
-  if (stat(resolved->c_str(), &info) != 0) {
-    last_error_ = errno;
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    last_error_ = S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file;
-    return nullptr;
-  }
-  return regular_file(::open(resolved->c_str(), open_flags(mode)), last_error_);
+  if (stat(resolved->c_str(), &info) != 0) return {nullptr, failure_of(errno)};
+  if (!S_ISREG(info.st_mode)) return {nullptr, failure_of(S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file)};
+  return regular_file(::open(resolved->c_str(), open_flags(mode)));
 }
 
 std::unique_ptr<host_directory> posix_host::open_directory(const std::string& path) {
-  auto directory = std::make_unique<posix_directory>(last_error_);
+  auto directory = std::make_unique<posix_directory>();
   const std::optional<std::string> resolved = resolve_path(path);
   if (resolved) {
     directory->list(*resolved);
@@ -477,15 +463,13 @@ bool posix_host::output_failed() { return std::ferror(stdout) != 0; }
 bool posix_host::finish_output() {
   console().erase();
   if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
-  if (std::ferror(stdout) == 0) return true;
-  last_error_ = output_error_ != 0 ? output_error_ : EIO;
-  return false;
+  return std::ferror(stdout) == 0;
 }
 
-void posix_host::print_error(const std::string& prefix) {
-  const int reason = last_error_;
-  console().print_error_text(prefix + ": " +
-                            (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
+failure posix_host::output_failure() { return failure_of(output_error_ != 0 ? output_error_ : EIO); }
+
+void posix_host::print_error(const std::string& prefix, const failure& why) {
+  console().print_error_text(prefix + ": " + why.reason + "\n");
 }
 
 void posix_host::print_warning(const std::string& line) { console().print_error_text(line + "\n"); }
@@ -510,8 +494,6 @@ void posix_host::show_status(const std::string& line) {
 }
 
 void posix_host::clear_status() { console().erase(); }
-
-bool posix_host::last_failure_was_missing() { return last_error_ == ENOENT || last_error_ == ENOTDIR; }
 
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C

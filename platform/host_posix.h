@@ -14,22 +14,21 @@ namespace platform {
 
 class posix_host : public host {
  public:
-  std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override;
+  opened open(const std::string& path, open_mode mode) override;
   std::unique_ptr<host_directory> open_directory(const std::string& path) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
   bool output_failed() override;
   bool finish_output() override;
-  void print_error(const std::string& prefix) override;
+  failure output_failure() override;
+  void print_error(const std::string& prefix, const failure& why) override;
   void print_warning(const std::string& line) override;
   bool error_is_terminal() override;
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override;
   void clear_status() override;
-  bool last_failure_was_missing() override;
 
  private:
-  int last_error_ = 0;   // errno of the last failed call, shared with the files opened here
   int output_error_ = 0;  // errno of the first failed write to standard output
 };
 

@@ -73,14 +73,15 @@ TEST(PosixHost, ListsADirectoryOnceAndOpensItsFilesByTheirNames) {
   EXPECT_EQ((std::vector<std::string>{".hidden.Dbf", "link.dbf", "notes.txt", "orders.dbf", "x\\y.dbf"}),
             names);
 
-  auto file = listed->open("x\\y.dbf", platform::open_mode::read_only);
+  auto file = listed->open("x\\y.dbf", platform::open_mode::read_only).file;
   ASSERT_NE(nullptr, file);
   char bytes[16] = {};
   EXPECT_EQ(9, file->read(bytes, sizeof bytes));
   EXPECT_EQ("backslash", std::string(bytes));
-  EXPECT_EQ(nullptr, listed->open("folder.dbf", platform::open_mode::read_only));
+  const platform::opened folder = listed->open("folder.dbf", platform::open_mode::read_only);
+  EXPECT_EQ(nullptr, folder.file);
   testing::internal::CaptureStderr();
-  host.print_error("FOLDER.DBF");
+  host.print_error("FOLDER.DBF", folder.why);
   EXPECT_EQ("FOLDER.DBF: Is a directory\n", testing::internal::GetCapturedStderr());
 }
 
@@ -95,10 +96,10 @@ TEST(PosixHost, DirectoryThatDoesNotExistIsMissing) {
   }
 }
 
-// The reason print_error() gives for the last failed call of `host`.
-std::string last_reason(platform::posix_host& host) {
+// The line print_error() prints for the failure `why`.
+std::string printed_reason(platform::posix_host& host, const platform::failure& why) {
   testing::internal::CaptureStderr();
-  host.print_error("X.DBF");
+  host.print_error("X.DBF", why);
   return testing::internal::GetCapturedStderr();
 }
 
@@ -122,10 +123,10 @@ TEST(PosixHost, OpensRegularFilesOnly) {
   for (const auto& c : cases) {
     for (auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
       platform::posix_host host;
-      const auto file = host.open((dir.path() / c.name).string(), mode);
-      EXPECT_EQ(c.reason[0] == '\0', file != nullptr) << c.name;
-      if (file == nullptr) {
-        EXPECT_EQ(c.reason, last_reason(host)) << c.name;
+      const platform::opened opened = host.open((dir.path() / c.name).string(), mode);
+      EXPECT_EQ(c.reason[0] == '\0', opened.file != nullptr) << c.name;
+      if (opened.file == nullptr) {
+        EXPECT_EQ(c.reason, printed_reason(host, opened.why)) << c.name;
       }
     }
   }
@@ -135,7 +136,7 @@ TEST(PosixHost, PositionedReadsAndWrites) {
   scratch_dir dir;
   dir.write("t.dbf", "0123456789");
   platform::posix_host host;
-  auto file = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_write);
+  auto file = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_write).file;
   ASSERT_NE(nullptr, file);
   EXPECT_EQ(10, file->size());
   char bytes[8] = {};
@@ -151,10 +152,10 @@ TEST(PosixHost, PositionedReadsAndWrites) {
   EXPECT_FALSE(file->streams_into_this().output);
   EXPECT_FALSE(file->streams_into_this().error);
 
-  auto reading = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_shared);
+  auto reading = host.open((dir.path() / "t.dbf").string(), platform::open_mode::read_shared).file;
   ASSERT_NE(nullptr, reading);
   EXPECT_EQ(0u, reading->write_at("x", 1, 0));  // opened read-only
-  EXPECT_EQ("X.DBF: Bad file descriptor\n", last_reason(host));
+  EXPECT_EQ("X.DBF: Bad file descriptor\n", printed_reason(host, reading->last_failure()));
 }
 
 TEST(PosixHost, ViewsDeliverTheFilesBytes) {
@@ -163,7 +164,7 @@ TEST(PosixHost, ViewsDeliverTheFilesBytes) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   dir.write("t.dbf", content);
   platform::posix_host host;
-  auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared);
+  auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared).file;
   ASSERT_NE(nullptr, file);
   const auto middle = file->view(4097, 100).bytes;
   ASSERT_EQ(100u, middle.size());
@@ -185,7 +186,7 @@ TEST(PosixHost, GuardedWorkGivesUpAViewItCannotRead) {
   const auto bytes = static_cast<std::size_t>(page * 4);
   dir.write("t.dbf", std::string(bytes, 'x'));
   platform::posix_host host;
-  auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared);
+  auto file = host.open(dir.path().string() + "/t.dbf", platform::open_mode::read_shared).file;
   ASSERT_NE(nullptr, file);
   const auto view = file->view(0, bytes).bytes;
   ASSERT_EQ(bytes, view.size());
@@ -230,7 +231,7 @@ TEST(PosixHost, EachMappedFileIsGuardedOnItsOwn) {
     for (int i = 0; i < 2; ++i) {
       const std::string name = i == 0 ? "a.dbf" : "b.dbf";
       dir.write(name, std::string(bytes, static_cast<char>('a' + i)));
-      files[i] = host.open((dir.path() / name).string(), platform::open_mode::read_shared);
+      files[i] = host.open((dir.path() / name).string(), platform::open_mode::read_shared).file;
       ASSERT_NE(nullptr, files[i]) << c.what;
       const auto view = files[i]->view(0, bytes);
       ASSERT_TRUE(view.mapped) << c.what;

@@ -29,15 +29,20 @@ status_line& console() {
   return line;
 }
 
-// The reason print_error() gives for a file that is not a file on a disk (a device or a pipe); no
-// errno of the runtime means that.
+// The reason given for a file that is not a file on a disk (a device or a pipe); no errno of the
+// runtime means that.
 constexpr int not_a_regular_file = -1;
+
+// The failure of a call that failed with the errno `error`.
+failure failure_of(int error) {
+  return {error == not_a_regular_file ? "Not a regular file" : std::strerror(error), error == ENOENT};
+}
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 class windows_file : public host_file {
  public:
-  windows_file(int fd, int& last_error) : fd_(fd), last_error_(last_error) {}
+  explicit windows_file(int fd) : fd_(fd) {}
   ~windows_file() override {
     if (fd_ >= 0) _close(fd_);
   }
@@ -77,7 +82,7 @@ class windows_file : public host_file {
       }
       if (put == 0) {
         // A write that moves nothing would be tried again for ever; it means the disk is full.
-        last_error_ = ENOSPC;
+        failure_ = failure_of(ENOSPC);
         break;
       }
       written += static_cast<std::size_t>(put);
@@ -123,14 +128,13 @@ class windows_file : public host_file {
   }
 
  private:
-  // Keeps the reason of a failed call for the host's print_error(); returns -1.
+  // Keeps the reason of a failed call as the file's last failure; returns -1.
   int failed() {
-    last_error_ = errno;
+    failure_ = failure_of(errno);
     return -1;
   }
 
   int fd_;
-  int& last_error_;
 };
 
 class windows_host;
@@ -159,6 +163,7 @@ class windows_directory : public host_directory {
       const DWORD system_error = GetLastError();
       const bool not_found =
           error_ == ENOENT || system_error == ERROR_DIRECTORY || system_error == ERROR_INVALID_NAME;
+      failure_ = failure_of(error_);
       result_ = not_found ? outcome::missing : outcome::failed;
       return;
     }
@@ -172,17 +177,14 @@ class windows_directory : public host_directory {
     _findclose(search);
     if (error_ != ENOENT) {  // the search ends with "no more files"; anything else cut it short
       names_.clear();
+      failure_ = failure_of(error_);
       result_ = outcome::failed;
       return;
     }
     result_ = outcome::listed;
   }
 
-  std::unique_ptr<host_file> open(const std::string& name, open_mode mode) override;
-
-  void print_error(const std::string& prefix) override {
-    console().print_error_text(prefix + ": " + std::strerror(error_) + "\n");
-  }
+  opened open(const std::string& name, open_mode mode) override;
 
  private:
   windows_host& host_;
@@ -192,7 +194,7 @@ class windows_directory : public host_directory {
 
 class windows_host : public host {
  public:
-  std::unique_ptr<host_file> open(const std::string& path, open_mode mode) override {
+  opened open(const std::string& path, open_mode mode) override {
     int fd = -1;
     switch (mode) {
       case open_mode::read_shared: {
@@ -213,16 +215,14 @@ class windows_host : public host {
     }
     if (fd < 0) {
       // A directory, too, is refused here, with the system's own reason (access denied).
-      last_error_ = errno;
-      return nullptr;
+      return {nullptr, failure_of(errno)};
     }
     // Only a file on a disk is a table: a device such as CON or a pipe may wait or never end.
     if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
       _close(fd);
-      last_error_ = not_a_regular_file;
-      return nullptr;
+      return {nullptr, failure_of(not_a_regular_file)};
     }
-    return std::make_unique<windows_file>(fd, last_error_);
+    return {std::make_unique<windows_file>(fd), {}};
   }
 
   std::unique_ptr<host_directory> open_directory(const std::string& path) override;
@@ -243,15 +243,13 @@ class windows_host : public host {
   bool finish_output() override {
     console().erase();
     if (std::fflush(stdout) != 0 && output_error_ == 0) output_error_ = errno;
-    if (std::ferror(stdout) == 0) return true;
-    last_error_ = output_error_ != 0 ? output_error_ : EIO;
-    return false;
+    return std::ferror(stdout) == 0;
   }
 
-  void print_error(const std::string& prefix) override {
-    const int reason = last_error_;
-    console().print_error_text(prefix + ": " +
-                              (reason == not_a_regular_file ? "Not a regular file" : std::strerror(reason)) + "\n");
+  failure output_failure() override { return failure_of(output_error_ != 0 ? output_error_ : EIO); }
+
+  void print_error(const std::string& prefix, const failure& why) override {
+    console().print_error_text(prefix + ": " + why.reason + "\n");
   }
 
   void print_warning(const std::string& line) override { console().print_error_text(line + "\n"); }
@@ -266,19 +264,16 @@ class windows_host : public host {
   std::int64_t monotonic_milliseconds() override { return static_cast<std::int64_t>(GetTickCount64()); }
 
   void show_status(const std::string& line) override {
-    CONSOLE_SCREEN_BUFFER_INFO console{};
-    const int columns = GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console) != 0
-                            ? console.srWindow.Right - console.srWindow.Left + 1
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    const int columns = GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &buffer) != 0
+                            ? buffer.srWindow.Right - buffer.srWindow.Left + 1
                             : 0;
     console().show(line, columns);
   }
 
   void clear_status() override { console().erase(); }
 
-  bool last_failure_was_missing() override { return last_error_ == ENOENT; }
-
  private:
-  int last_error_ = 0;    // errno of the last failed call, shared with the files opened here
   int output_error_ = 0;  // errno of the first failed write to standard output
 };
 
@@ -288,7 +283,7 @@ std::unique_ptr<host_directory> windows_host::open_directory(const std::string& 
   return directory;
 }
 
-std::unique_ptr<host_file> windows_directory::open(const std::string& name, open_mode mode) {
+opened windows_directory::open(const std::string& name, open_mode mode) {
   return host_.open(prefix_ + name, mode);
 }
 

@@ -125,14 +125,14 @@ void test_open_directory(platform::host& host) {
 
   // A listed name is opened inside its directory.
   const auto listed = host.open_directory("list\\");
-  auto file = listed->open("Hidden.Dbf", platform::open_mode::read_only);
+  auto file = listed->open("Hidden.Dbf", platform::open_mode::read_only).file;
   CHECK(file != nullptr);
   if (file) {
     char byte = 0;
     CHECK(file->read(&byte, 1) == 1 && byte == 'h');
     CHECK(file->close());
   }
-  CHECK(listed->open("X.DBF", platform::open_mode::read_only) == nullptr);
+  CHECK(listed->open("X.DBF", platform::open_mode::read_only).file == nullptr);
 
   // The current directory, named by nothing or by its drive alone.
   CHECK(_chdir("LIST") == 0);
@@ -149,7 +149,7 @@ void test_binary_reads(platform::host& host) {
   make_file("DATA.BIN", binary_bytes);
   for (const auto mode :
        {platform::open_mode::read_shared, platform::open_mode::read_only, platform::open_mode::read_write}) {
-    auto file = host.open("DATA.BIN", mode);
+    auto file = host.open("DATA.BIN", mode).file;
     CHECK(file != nullptr);
     if (!file) continue;
     char buffer[16] = {};
@@ -163,7 +163,7 @@ void test_binary_reads(platform::host& host) {
 
 void test_seeks(platform::host& host) {
   make_file("DATA.BIN", binary_bytes);
-  auto file = host.open("data.bin", platform::open_mode::read_only);
+  auto file = host.open("data.bin", platform::open_mode::read_only).file;
   CHECK(file != nullptr);
   if (!file) return;
   char byte = 0;
@@ -180,7 +180,7 @@ void test_seeks(platform::host& host) {
 
 void test_write(platform::host& host) {
   make_file("DATA.BIN", binary_bytes);
-  auto file = host.open("DATA.BIN", platform::open_mode::read_write);
+  auto file = host.open("DATA.BIN", platform::open_mode::read_write).file;
   CHECK(file != nullptr);
   if (!file) return;
   CHECK(file->write_at("\n\n", 2, 1) == 2);  // no CR added before either
@@ -190,7 +190,7 @@ void test_write(platform::host& host) {
 
 void test_positioned_calls(platform::host& host) {
   make_file("DATA.BIN", binary_bytes);
-  auto file = host.open("DATA.BIN", platform::open_mode::read_write);
+  auto file = host.open("DATA.BIN", platform::open_mode::read_write).file;
   CHECK(file != nullptr);
   if (!file) return;
   CHECK(file->size() == 6);
@@ -209,7 +209,7 @@ void test_positioned_calls(platform::host& host) {
   CHECK(file_content("DATA.BIN") == std::string("A\n\nB\x1A", 5) + "C");
 
   // Standard output turned into the file, as `program > DATA.BIN` does, and back.
-  auto table = host.open("DATA.BIN", platform::open_mode::read_shared);
+  auto table = host.open("DATA.BIN", platform::open_mode::read_shared).file;
   CHECK(table != nullptr);
   if (!table) return;
   std::fflush(stdout);
@@ -226,10 +226,12 @@ void test_positioned_calls(platform::host& host) {
   CHECK(table->close());
 }
 
-// A device is not a table: the open is refused, with the reason print_error() gives.
+// A device is not a table: the open is refused, with a reason of its own.
 void test_devices(platform::host& host) {
   for (const auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
-    CHECK(host.open("NUL", mode) == nullptr);
+    const platform::opened device = host.open("NUL", mode);
+    CHECK(device.file == nullptr);
+    CHECK(device.why.reason == "Not a regular file");
   }
 }
 
@@ -245,7 +247,7 @@ void test_share_modes(platform::host& host) {
   const int other = other_program_open(_O_RDWR, _SH_DENYNO);
   CHECK(other >= 0);
   for (const auto mode : {platform::open_mode::read_shared, platform::open_mode::read_write}) {
-    auto file = host.open("DATA.BIN", mode);
+    auto file = host.open("DATA.BIN", mode).file;
     CHECK(file != nullptr);
     if (file) CHECK(file->close());
   }
@@ -253,7 +255,7 @@ void test_share_modes(platform::host& host) {
 
   // While the host reads the table shared, others may open it for writing; one that wants no
   // readers beside it is refused, so the system does enforce share modes here.
-  auto shared = host.open("DATA.BIN", platform::open_mode::read_shared);
+  auto shared = host.open("DATA.BIN", platform::open_mode::read_shared).file;
   CHECK(shared != nullptr);
   const int writer = other_program_open(_O_RDWR, _SH_DENYNO);
   CHECK(writer >= 0);
@@ -267,8 +269,10 @@ void test_share_modes(platform::host& host) {
 void test_failed_opens(platform::host& host) {
   for (const auto mode :
        {platform::open_mode::read_shared, platform::open_mode::read_only, platform::open_mode::read_write}) {
-    CHECK(host.open("NOSUCH.DBF", mode) == nullptr);
-    CHECK(host.open("LIST\\X.DBF", mode) == nullptr);
+    const platform::opened missing = host.open("NOSUCH.DBF", mode);
+    CHECK(missing.file == nullptr);
+    CHECK(missing.why.missing);
+    CHECK(host.open("LIST\\X.DBF", mode).file == nullptr);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "scrubtab/loading.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "scrubtab/table_writer.h"
@@ -71,11 +72,12 @@ void check_field(report& report, const field_slot& field) {
 bool load_table(platform::host& host, const scrub_settings& settings, report& report, checked_table& table) {
   const auto mode =
       settings.write_corrections ? platform::open_mode::read_write : platform::open_mode::read_shared;
-  table.file = host.open(report.table_path(), mode);
-  if (!table.file) {
-    report.table_error();
+  platform::opened opened = host.open(report.table_path(), mode);
+  if (!opened.file) {
+    report.table_error(opened.why);
     return false;
   }
+  table.file = std::move(opened.file);
   // The report would land in the table itself, and its own bytes would come back in the scan.
   if (platform::refused_as_own_output(host, *table.file, report.table_path())) return false;
 
@@ -86,7 +88,7 @@ bool load_table(platform::host& host, const scrub_settings& settings, report& re
   const std::size_t first =
       settings.write_corrections || settings.check_memo ? 0 : dbf::record_count_at;
   if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
-    report.table_error();
+    report.table_error(table.file->last_failure());
     return false;
   }
   table.header = dbf::decode_header(header);
@@ -111,7 +113,7 @@ bool load_table(platform::host& host, const scrub_settings& settings, report& re
   table.field_table.resize(table.field_count);
 
   const auto failed_call = [&] {
-    report.table_error();
+    report.table_error(table.file->last_failure());
     table.field_table = {};
     table.memory.release(field_table_bytes(table.field_count));
     return false;

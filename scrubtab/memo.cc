@@ -76,8 +76,7 @@ extent find_memo_end(memo_reader& memo, std::uint64_t start, std::uint64_t& end)
   constexpr std::uint8_t mark = dbf::dbase_iii_end_mark;
   bool after_mark = false;  // the byte before the piece was an end mark
   for (std::uint64_t at = start; at < memo.size;) {
-    const auto want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(memo_window_bytes, memo.size - at));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(memo_window_bytes, memo.size - at));
     if (!read_memo(memo, at, want, bytes)) return extent::failed;
     if (bytes.empty()) break;  // the file is shorter now than when it was opened
     const std::uint8_t* first = bytes.data();
@@ -182,15 +181,16 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
   memo->kept_stride_ = kept_bytes(memo->fields_);
   memo->memo_.format = dbf::memo_format_of(table.version);
   memo->path_ = dbf::memo_path_of(report.table_path(), memo->memo_.format);
-  memo->memo_.file = host.open(memo->path_, platform::open_mode::read_shared);
-  if (!memo->memo_.file) {
-    if (host.last_failure_was_missing()) {
+  platform::opened opened = host.open(memo->path_, platform::open_mode::read_shared);
+  if (!opened.file) {
+    if (opened.why.missing) {
       report.memo_not_found(memo->path_);
     } else {
-      report.memo_error(memo->path_);
+      report.memo_error(memo->path_, opened.why);
     }
     return nullptr;
   }
+  memo->memo_.file = std::move(opened.file);
   // The report would land in the memo file, which is never to be written.
   if (platform::refused_as_own_output(host, *memo->memo_.file, memo->path_)) {
     report.failure_told();
@@ -201,7 +201,7 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
   const std::int64_t got =
       size < 0 ? -1 : platform::read_fully_at(*memo->memo_.file, header, sizeof header, 0);
   if (got < 0) {
-    report.memo_error(memo->path_);
+    report.memo_error(memo->path_, memo->memo_.file->last_failure());
     return nullptr;
   }
   memo->memo_.size = static_cast<std::uint64_t>(size);
@@ -316,7 +316,7 @@ void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t*
   std::uint64_t end = 0;
   switch (find_memo_end(memo_, start, end)) {
     case extent::failed:
-      report_.memo_error(path_);
+      report_.memo_error(path_, memo_.file->last_failure());
       ended_ = true;
       return;
     case extent::no_mark:
@@ -337,7 +337,7 @@ void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t*
   first_pointer holder{};
   switch (find_pointer(holding_start(blocks_, shared), k, holder)) {
     case lookup::failed:
-      report_.holder_unreadable(looked_through_);
+      report_.holder_unreadable(looked_through_, table_file_.last_failure());
       ended_ = true;
       return;
     case lookup::not_found:  // the table changed meanwhile: nothing to name

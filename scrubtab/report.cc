@@ -19,7 +19,7 @@ std::string report::about_record(std::uint64_t k) const {
   return table_path_ + ": Record " + std::to_string(record_number(k));
 }
 
-void report::table_error() const { host_.print_error(table_path_); }
+void report::table_error(const platform::failure& why) const { host_.print_error(table_path_, why); }
 
 void report::more_fields_than_handled() const {
   host_.print("%s: DBF file %s has more fields than I can handle.\n", program_name_.c_str(),
@@ -71,15 +71,15 @@ void report::bad_marker(std::uint64_t k, std::uint8_t found) {
               record_number(k), unsigned{found});
 }
 
-void report::bad_marker_repair(std::uint64_t k, table_writer::repair outcome) {
+void report::bad_marker_repair(std::uint64_t k, table_writer::repair outcome, const platform::failure& why) {
   host_.print(outcome == table_writer::repair::written ? "Corrected.\n" : "No action taken.\n");
   switch (outcome) {
     case table_writer::repair::read_failed:
-      host_.print_error(about_record(k) + ": cannot read");
+      host_.print_error(about_record(k) + ": cannot read", why);
       system_failed_ = true;
       break;
     case table_writer::repair::write_failed:
-      host_.print_error(about_record(k) + ": cannot write the repair");
+      host_.print_error(about_record(k) + ": cannot write the repair", why);
       system_failed_ = true;
       break;
     case table_writer::repair::written:
@@ -95,9 +95,9 @@ void report::illegal_character(std::uint64_t k, const char* field, bool suspicio
               field, suspicious ? "suspicious" : "illegal", unsigned{c});
 }
 
-void report::record_unreadable(std::uint64_t k) {
+void report::record_unreadable(std::uint64_t k, const platform::failure& why) {
   system_failed_ = true;
-  host_.print_error(about_record(k) + ": cannot read");
+  host_.print_error(about_record(k) + ": cannot read", why);
 }
 
 void report::record_count_wrong() {
@@ -106,7 +106,7 @@ void report::record_count_wrong() {
 }
 
 void report::record_count_write(const table_writer::count_result& result, std::uint32_t header_count,
-                                std::uint32_t counted) {
+                                std::uint32_t counted, const platform::failure& why) {
   switch (result.outcome) {
     case table_writer::count_write::written:
       host_.print("Corrected.\n");
@@ -124,7 +124,7 @@ void report::record_count_write(const table_writer::count_result& result, std::u
   host_.print("(This is NORMAL in DBFs that are open in shared mode by Clipper.)\n");
   if (result.outcome == table_writer::count_write::failed ||
       result.outcome == table_writer::count_write::written_in_part) {
-    host_.print_error(table_path_ + ": cannot write the record count");
+    host_.print_error(table_path_ + ": cannot write the record count", why);
     system_failed_ = true;
   }
   if (result.outcome == table_writer::count_write::written_in_part) {
@@ -135,9 +135,9 @@ void report::record_count_write(const table_writer::count_result& result, std::u
 
 void report::nothing_unusual() const { host_.print("%s: Nothing unusual detected.\n", table_path_.c_str()); }
 
-void report::flush_failed() {
+void report::flush_failed(const platform::failure& why) {
   system_failed_ = true;
-  host_.print_error(table_path_ + ": cannot flush to disk");
+  host_.print_error(table_path_ + ": cannot flush to disk", why);
 }
 
 void report::memo_not_found(const std::string& memo_path) {
@@ -150,13 +150,13 @@ void report::memo_invalid_header(const std::string& memo_path) {
   host_.print("%s: memo file %s has an invalid header.\n", table_path_.c_str(), memo_path.c_str());
 }
 
-void report::memo_error(const std::string& memo_path) {
-  host_.print_error(memo_path);
+void report::memo_error(const std::string& memo_path, const platform::failure& why) {
+  host_.print_error(memo_path, why);
   system_failed_ = true;
 }
 
-void report::holder_unreadable(std::uint64_t k) {
-  host_.print_error(about_record(k) + ": cannot read");
+void report::holder_unreadable(std::uint64_t k, const platform::failure& why) {
+  host_.print_error(about_record(k) + ": cannot read", why);
   system_failed_ = true;
 }
 

@@ -25,9 +25,9 @@ class report {
   // after a line on standard error that says so.
   bool system_failed() const { return system_failed_; }
 
-  // The system's reason for the last failure of a call about the table, on standard error; the
-  // run's status is decided by the caller.
-  void table_error() const;
+  // The system's reason for a failure of a call about the table, on standard error; the run's
+  // status is decided by the caller.
+  void table_error(const platform::failure& why) const;
   // A failure of the system that a line on standard error has told already.
   void failure_told() { system_failed_ = true; }
 
@@ -47,29 +47,30 @@ class report {
   // The records of the table; k counts from 0, and the lines give k + 1.
   // The start of the line about a bad deletion marker, which bad_marker_repair() ends.
   void bad_marker(std::uint64_t k, std::uint8_t found);
-  // The end of that line, with what the repair did, and a line on standard error when it failed.
-  void bad_marker_repair(std::uint64_t k, table_writer::repair outcome);
+  // The end of that line, with what the repair did, and a line on standard error when it failed,
+  // for the reason `why`.
+  void bad_marker_repair(std::uint64_t k, table_writer::repair outcome, const platform::failure& why);
   void illegal_character(std::uint64_t k, const char* field, bool suspicious, std::uint8_t c);
-  // Record k could not be read: the run stops there.
-  void record_unreadable(std::uint64_t k);
+  // Record k could not be read, for the reason `why`: the run stops there.
+  void record_unreadable(std::uint64_t k, const platform::failure& why);
 
   // The record count.
   // The start of the count's line, which record_count_write() ends.
   void record_count_wrong();
   void record_count_write(const table_writer::count_result& result, std::uint32_t header_count,
-                          std::uint32_t counted);
+                          std::uint32_t counted, const platform::failure& why);
 
   // The closing verdict, when nothing was found.
   void nothing_unusual() const;
-  void flush_failed();
+  void flush_failed(const platform::failure& why);
 
   // The memo file at `memo_path`.
   void memo_not_found(const std::string& memo_path);
   void memo_invalid_header(const std::string& memo_path);
-  // The system's reason for the last failure of a call about the memo file, on standard error.
-  void memo_error(const std::string& memo_path);
+  // The system's reason for a failure of a call about the memo file, on standard error.
+  void memo_error(const std::string& memo_path, const platform::failure& why);
   // The table could not be read again at record k while the holder of a memo was looked for.
-  void holder_unreadable(std::uint64_t k);
+  void holder_unreadable(std::uint64_t k, const platform::failure& why);
   enum class pointer_finding {
     invalid_number,  // the field holds no block number
     in_header,       // the block lies inside the memo file's header

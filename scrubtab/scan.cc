@@ -36,7 +36,7 @@ table_writer::repair report_bad_marker(const scrub_settings& settings, report& r
   const auto outcome =
       writing ? writer.repair_marker(k, found, judgement.verdict) : table_writer::repair::left_alone;
   // After a failed write the scan goes on, writing nothing more.
-  report.bad_marker_repair(k, outcome);
+  report.bad_marker_repair(k, outcome, writer.last_failure());
   return outcome;
 }
 
@@ -47,7 +47,7 @@ void check_record_count(const scrub_settings& settings, report& report, checked_
   report.writer_notice(writer.judge_count(records_read));
   report.record_count_wrong();
   report.record_count_write(writer.write_count(records_read, header_count, size_at_start), header_count,
-                            records_read);
+                            records_read, writer.last_failure());
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
   }
   records_read = taken;
   if (!source.failed()) return scan_end::completed;
-  report.record_unreadable(taken);
+  report.record_unreadable(taken, table.file->last_failure());
   return scan_end::stopped;
 }
 
@@ -227,7 +227,7 @@ void scan_records(platform::host& host, const scrub_settings& settings, report& 
       report.nothing_unusual();
     }
   }
-  if (!writer.flush()) report.flush_failed();
+  if (!writer.flush()) report.flush_failed(writer.last_failure());
 
   table.field_table = {};
   table.memory.release(field_table_bytes(table.field_count));

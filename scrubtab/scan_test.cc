@@ -79,7 +79,7 @@ checked check(const char* options, const std::vector<field_slot>& fields, const 
   std::vector<std::uint8_t> table(6 * record.size(), ' ');
   table.insert(table.end(), record.begin(), record.end());
   host.add("t.dbf", table);
-  const auto file = host.open("t.dbf", platform::open_mode::read_write);
+  const auto file = host.open("t.dbf", platform::open_mode::read_write).file;
   scrubtab::scrub_settings settings;
   scrubtab::parse_options(settings, options);
   scrubtab::report report{host, "scrub", "T.DBF"};

@@ -49,7 +49,7 @@ std::string tail_refusal(const dbf::dbf_header& header, std::uint64_t file_size,
 
 // Checks the layout of the open table of `file_size` bytes before a writing scan: the header's
 // descriptor area, read by the loading and handed in, then the end of the file, read here.
-// Returns false when a read failed (the host's print_error() tells why); otherwise true, with
+// Returns false when a read failed (the file's last_failure() tells why); otherwise true, with
 // `refusal` "" when writing may go on, or why it may not.
 bool confirm_layout(platform::host_file& file, const dbf::dbf_header& header,
                     std::span<const std::uint8_t> descriptor_area, std::uint64_t file_size,
@@ -126,6 +126,10 @@ class table_writer {
 
   // Makes what was written reach the disk, when anything was. False when that failed.
   bool flush();
+
+  // Why the last of the table's calls that failed failed, for the line about a failed write,
+  // read or flush.
+  const platform::failure& last_failure() const { return file_.last_failure(); }
 
  private:
   repair attempt_repair(std::int64_t at, std::uint8_t found);

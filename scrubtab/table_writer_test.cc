@@ -112,7 +112,7 @@ TEST(TableWriter, TellsWhatHappenedAsValues) {
   for (bool allowed : {true, false}) {
     testing_host::memory_host host;
     host.add("t.dbf", table);
-    const auto file = host.open("t.dbf", platform::open_mode::read_write);
+    const auto file = host.open("t.dbf", platform::open_mode::read_write).file;
     const dbf::dbf_header header = dbf::decode_header(table.data());
     writer w(host, *file, header, allowed);
 

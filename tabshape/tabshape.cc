@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "dbf/dbf.h"
 #include "dbf/names.h"
@@ -136,18 +137,19 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage(host, program_name(args));
 
   const std::string table_path = dbf::normalise_table_path(args[1]);
-  auto table = host.open(table_path, platform::open_mode::read_shared);
-  if (!table) {
-    host.print_error(table_path);
+  platform::opened opened = host.open(table_path, platform::open_mode::read_shared);
+  if (!opened.file) {
+    host.print_error(table_path, opened.why);
     return exit_open_failed;
   }
+  const std::unique_ptr<platform::host_file> table = std::move(opened.file);
   // The listing would be written into the table it lists.
   if (platform::refused_as_own_output(host, *table, table_path)) return exit_open_failed;
 
   // The whole structure is read before anything is printed, so a failing read prints no listing
   // of zeros: only its reason.
   if (!dbf::read_structure(*table, structure, dbf::structure_bytes_max)) {
-    host.print_error(table_path);
+    host.print_error(table_path, table->last_failure());
     table->close();
     return exit_read_failed;
   }

@@ -27,6 +27,7 @@ class delegating_file : public platform::host_file {
   platform::file_view view(std::int64_t offset, std::size_t count) override {
     return inner_->view(offset, count);
   }
+  const platform::failure& last_failure() const override { return inner_->last_failure(); }
 
  private:
   std::unique_ptr<platform::host_file> inner_;

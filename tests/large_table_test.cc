@@ -33,10 +33,10 @@ class capturing_host : public platform::host {
   std::string out;
   std::string err;
 
-  std::unique_ptr<platform::host_file> open(const std::string& path, platform::open_mode mode) override {
-    auto file = system_.open(path, mode);
-    if (!file) err += "open failed\n";
-    return file;
+  platform::opened open(const std::string& path, platform::open_mode mode) override {
+    platform::opened opened = system_.open(path, mode);
+    if (!opened.file) err += "open failed\n";
+    return opened;
   }
   std::unique_ptr<platform::host_directory> open_directory(const std::string& path) override {
     return system_.open_directory(path);
@@ -49,7 +49,8 @@ class capturing_host : public platform::host {
   }
   bool output_failed() override { return false; }
   bool finish_output() override { return true; }
-  void print_error(const std::string& prefix) override { err += prefix + "\n"; }
+  platform::failure output_failure() override { return {}; }
+  void print_error(const std::string& prefix, const platform::failure&) override { err += prefix + "\n"; }
   void print_warning(const std::string& line) override { err += line + "\n"; }
 
  private:

@@ -17,7 +17,7 @@ class memory_file : public platform::host_file {
       : host_(host), bytes_(bytes), writable_(writable), streams_(streams) {}
 
   std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
-    if (host_.fails_now(call_kind::read_at, offset)) return -1;
+    if (host_.fails_now(call_kind::read_at, offset)) return failed();
     const auto at = static_cast<std::uint64_t>(offset);
     if (offset < 0 || at >= bytes_.size()) return 0;
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - at);
@@ -30,8 +30,9 @@ class memory_file : public platform::host_file {
     std::size_t landing = count;
     if (host_.fails_now(call_kind::write_at, offset)) {
       landing = std::min(count, host_.failing_write_lands);
+      failed();
     } else if (!writable_ || (host_.stop_after_writes >= 0 && host_.writes >= host_.stop_after_writes)) {
-      host_.set_error(writable_ ? "Input/output error" : "Bad file descriptor");
+      failure_ = {writable_ ? "Input/output error" : "Bad file descriptor"};
       landing = 0;
     } else {
       ++host_.writes;
@@ -44,34 +45,52 @@ class memory_file : public platform::host_file {
   }
 
   std::int64_t size() override {
-    if (host_.fails_now(call_kind::size, 0)) return -1;
+    if (host_.fails_now(call_kind::size, 0)) return failed();
     return static_cast<std::int64_t>(bytes_.size());
   }
 
-  bool flush_to_disk() override { return !host_.fails_now(call_kind::flush, 0); }
+  bool flush_to_disk() override {
+    if (!host_.fails_now(call_kind::flush, 0)) return true;
+    failed();
+    return false;
+  }
 
   platform::standard_streams streams_into_this() override { return streams_; }
 
   std::int64_t read(void* buffer, std::size_t count) override {
-    if (host_.fails_now(call_kind::read, static_cast<std::int64_t>(position_))) return -1;
+    if (host_.fails_now(call_kind::read, static_cast<std::int64_t>(position_))) return failed();
     if (position_ >= bytes_.size()) return 0;
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, static_cast<std::uint8_t*>(buffer));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n,
+                static_cast<std::uint8_t*>(buffer));
     position_ += n;
     return static_cast<std::int64_t>(n);
   }
 
   bool seek(std::int64_t offset, platform::seek_from origin) override {
     const std::int64_t base = origin == platform::seek_from::start ? 0 : static_cast<std::int64_t>(position_);
-    if (host_.fails_now(call_kind::seek, base + offset)) return false;
-    if (base + offset < 0 || base + offset == host_.fail_seeks_to) return false;
+    if (host_.fails_now(call_kind::seek, base + offset) || base + offset < 0 ||
+        base + offset == host_.fail_seeks_to) {
+      failed();
+      return false;
+    }
     position_ = static_cast<std::uint64_t>(base + offset);
     return true;
   }
 
-  bool close() override { return !host_.fails_now(call_kind::close, 0); }
+  bool close() override {
+    if (!host_.fails_now(call_kind::close, 0)) return true;
+    failed();
+    return false;
+  }
 
  private:
+  // Keeps the host's reason for a failing call as the file's last failure; returns -1.
+  int failed() {
+    failure_ = {host_.fail_reason};
+    return -1;
+  }
+
   memory_host& host_;
   std::vector<std::uint8_t>& bytes_;
   bool writable_;
@@ -98,20 +117,17 @@ class memory_directory : public platform::host_directory {
   }
 
   void fail(const std::string& reason) {
-    reason_ = reason;
+    failure_ = {reason};
     result_ = outcome::failed;
   }
 
-  std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
+  platform::opened open(const std::string& name, platform::open_mode mode) override {
     return host_.open(key_ + name, mode);
   }
-
-  void print_error(const std::string& prefix) override { host_.err += prefix + ": " + reason_ + "\n"; }
 
  private:
   memory_host& host_;
   std::string key_;  // the directory's key with a `/` after it, or nothing for the top
-  std::string reason_;
 };
 
 // The key of a directory's path, without the separators it may end in.
@@ -140,22 +156,17 @@ bool memory_host::fails_now(call_kind kind, std::int64_t position) {
   ++calls;
   call_log.push_back({kind, position});
   if (before_call) before_call(calls, call_log.back());
-  if (calls == fail_call) {
-    last_error_ = fail_reason;
-    return true;
-  }
-  return false;
+  return calls == fail_call;
 }
 
-std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, platform::open_mode mode) {
-  if (fails_now(call_kind::open, 0)) return nullptr;
+platform::opened memory_host::open(const std::string& path, platform::open_mode mode) {
+  if (fails_now(call_kind::open, 0)) return {nullptr, {fail_reason}};
   for (auto& [name, bytes] : files) {
     if (path_key(name) == path_key(path)) {
       if (mode == platform::open_mode::read_write &&
           std::any_of(read_only_files.begin(), read_only_files.end(),
                       [&](const std::string& denied) { return path_key(denied) == path_key(path); })) {
-        last_error_ = "Permission denied";
-        return nullptr;
+        return {nullptr, {"Permission denied"}};
       }
       open_modes.push_back(mode);
       if (mode == platform::open_mode::read_write) opened_for_writing.push_back(path);
@@ -165,11 +176,11 @@ std::unique_ptr<platform::host_file> memory_host::open(const std::string& path, 
         });
       };
       const platform::standard_streams streams{listed(own_output_files), listed(own_error_files)};
-      return std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write, streams);
+      return {std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write, streams),
+              {}};
     }
   }
-  last_error_ = "No such file or directory";
-  return nullptr;
+  return {nullptr, {"No such file or directory", true}};
 }
 
 std::unique_ptr<platform::host_directory> memory_host::open_directory(const std::string& path) {
@@ -217,13 +228,11 @@ void memory_host::append_output(const char* text, std::size_t length) {
   if (length > room) output_lost_ = true;
 }
 
-bool memory_host::finish_output() {
-  if (!output_lost_) return true;
-  last_error_ = "No space left on device";
-  return false;
-}
+bool memory_host::finish_output() { return !output_lost_; }
 
-void memory_host::print_error(const std::string& prefix) { err += prefix + ": " + last_error_ + "\n"; }
+void memory_host::print_error(const std::string& prefix, const platform::failure& why) {
+  err += prefix + ": " + why.reason + "\n";
+}
 
 void memory_host::print_warning(const std::string& line) { err += line + "\n"; }
 

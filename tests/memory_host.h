@@ -65,7 +65,7 @@ class memory_host : public platform::host {
   std::vector<platform::open_mode> open_modes;
   // Files that exist but may not be written: an open with read_write fails with "Permission denied".
   std::vector<std::string> read_only_files;
-  // Directories (by path) whose listing fails, with the reason print_error() then gives.
+  // Directories (by path) whose listing fails, with the reason their listing_failure() gives.
   std::map<std::string, std::string> listing_errors;
   // Standard output takes at most this many bytes; what goes beyond is lost and the output has
   // failed, as on a full disk ("No space left on device").
@@ -84,29 +84,26 @@ class memory_host : public platform::host {
   void add(const std::string& path, std::vector<std::uint8_t> bytes) { files[path] = std::move(bytes); }
   const std::vector<std::uint8_t>& file(const std::string& path) const;
 
-  std::unique_ptr<platform::host_file> open(const std::string& path, platform::open_mode mode) override;
+  platform::opened open(const std::string& path, platform::open_mode mode) override;
   std::unique_ptr<platform::host_directory> open_directory(const std::string& path) override;
   std::optional<std::string> environment(const std::string& name) override;
   void vprint(const char* format, std::va_list args) override;
   bool output_failed() override { return output_lost_; }
   bool finish_output() override;
-  void print_error(const std::string& prefix) override;
+  platform::failure output_failure() override { return {"No space left on device"}; }
+  void print_error(const std::string& prefix, const platform::failure& why) override;
   void print_warning(const std::string& line) override;
   bool error_is_terminal() override { return error_terminal; }
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override { status_lines.push_back(line); }
   void clear_status() override { ++status_clears; }
-  bool last_failure_was_missing() override { return last_error_ == "No such file or directory"; }
 
-  // Counts and logs one host call; true when it is the one that must fail.
+  // Counts and logs one host call; true when it is the one that must fail, with `fail_reason`.
   bool fails_now(call_kind kind, std::int64_t position);
-  // Sets the reason print_error() gives, for a call that fails for a reason of its own.
-  void set_error(const std::string& reason) { last_error_ = reason; }
 
  private:
   void append_output(const char* text, std::size_t length);
 
-  std::string last_error_ = "No such file or directory";
   bool output_lost_ = false;
 };
 

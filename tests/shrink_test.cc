@@ -38,9 +38,10 @@ class cutting_host : public platform::posix_host {
   off_t cut_to = 0;
   std::string out;
 
-  std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
-    auto file = platform::posix_host::open(name, mode);
-    return file ? std::make_unique<cutting_file>(std::move(file), *this) : nullptr;
+  platform::opened open(const std::string& name, platform::open_mode mode) override {
+    platform::opened opened = platform::posix_host::open(name, mode);
+    if (opened.file) opened.file = std::make_unique<cutting_file>(std::move(opened.file), *this);
+    return opened;
   }
   void vprint(const char* format, std::va_list args) override {
     char line[512];
@@ -129,7 +130,7 @@ TEST(Shrinking, TwoMappedTablesOneCutWhileBothAreRead) {
     for (int i = 0; i < 2; ++i) {
       const std::string path = (folder.path() / ("t" + std::to_string(i) + ".dbf")).string();
       std::ofstream(path, std::ios::binary).write(table.data(), static_cast<std::streamsize>(table.size()));
-      tables[i].file = host.open(path, platform::open_mode::read_shared);
+      tables[i].file = host.open(path, platform::open_mode::read_shared).file;
       ASSERT_NE(nullptr, tables[i].file);
       tables[i].source = std::make_unique<scrubtab::record_source>(*tables[i].file, 97, 100);
     }

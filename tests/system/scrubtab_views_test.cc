@@ -109,9 +109,10 @@ class viewing_host : public platform::posix_host {
   std::string out;
   std::function<void()> after_first_view;  // acts as another program would, once
 
-  std::unique_ptr<platform::host_file> open(const std::string& name, platform::open_mode mode) override {
-    auto file = platform::posix_host::open(name, mode);
-    return file ? std::make_unique<viewing_file>(std::move(file), *this) : nullptr;
+  platform::opened open(const std::string& name, platform::open_mode mode) override {
+    platform::opened opened = platform::posix_host::open(name, mode);
+    if (opened.file) opened.file = std::make_unique<viewing_file>(std::move(opened.file), *this);
+    return opened;
   }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   void vprint(const char* format, std::va_list args) override {
