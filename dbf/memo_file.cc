@@ -1,5 +1,8 @@
 #include "dbf/memo_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "dbf/bytes.h"
 #include "dbf/dbf.h"
 
@@ -11,6 +14,13 @@ bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 }  // namespace
 
 bool foxpro_family(std::uint8_t table_version) { return table_version >= 0x30 && table_version <= 0x32; }
+
+bool dbt_holds_dbase_iv_memos(const std::uint8_t* bytes, std::size_t length) {
+  if (length < memo_header_bytes || bytes[dbase_iii_version_at] == dbase_iii_version) return false;
+  if (get_u16(bytes + dbase_iv_block_length_at) != 0) return true;
+  return length >= memo_header_bytes + sizeof dbase_iv_memo_mark &&
+         std::memcmp(bytes + memo_header_bytes, dbase_iv_memo_mark, sizeof dbase_iv_memo_mark) == 0;
+}
 
 memo_format memo_format_of(std::uint8_t table_version) {
   if (table_version == 0xF5 || foxpro_family(table_version)) return memo_format::foxpro;
@@ -46,13 +56,16 @@ pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::u
     block = get_u32(bytes);
     return block == 0 ? pointer_value::none : pointer_value::block;
   }
+  if (std::all_of(bytes, bytes + width, [](std::uint8_t b) { return b == 0; })) return pointer_value::none;
   std::size_t at = 0;
   while (at < width && bytes[at] == ' ') ++at;
-  if (at == width) return pointer_value::none;
-  for (; at < width; ++at) {
-    if (bytes[at] < '0' || bytes[at] > '9') return pointer_value::invalid;
-    block = block * 10 + (bytes[at] - '0');
-  }
+  const std::size_t digits = at;
+  for (; at < width && bytes[at] >= '0' && bytes[at] <= '9'; ++at) block = block * 10 + (bytes[at] - '0');
+  const std::size_t after = at;
+  while (at < width && bytes[at] == ' ') ++at;
+  if (at < width) return pointer_value::invalid;
+  // All blanks, or digits that read as 0: no memo.
+  if (after == digits || block == 0) return pointer_value::none;
   return pointer_value::block;
 }
 

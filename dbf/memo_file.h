@@ -2,8 +2,10 @@
 // of the header's block size counted from the start of the file (the header fills block 0, or the
 // first blocks when they are smaller), each memo starting at the beginning of a block. Three
 // layouts:
-//   dBase III .DBT  blocks of 512 bytes; the next free block at 0 (uint32); a memo's text runs up
-//                   to an end mark of 0x1A bytes
+//   dBase III .DBT  blocks of 512 bytes; the next free block at 0 (uint32), a version byte of 3
+//                   at 16 where the writer keeps one; a memo's text runs up to its first 0x1A,
+//                   which ends it (writers put a second one after it, or leave what the block
+//                   held before)
 //   dBase IV .DBT   the block length at 20 (uint16, 0 for 512); at 0 the head of the chain of
 //                   freed blocks; each memo begins FF FF 08 00 and its length (uint32), which
 //                   counts those eight bytes
@@ -24,6 +26,8 @@ enum class memo_format { dbase_iii, dbase_iv, foxpro };
 inline constexpr std::size_t memo_header_bytes = 512;
 
 inline constexpr std::size_t dbase_iii_next_free_at = 0;  // uint32
+inline constexpr std::size_t dbase_iii_version_at = 16;
+inline constexpr std::uint8_t dbase_iii_version = 3;
 inline constexpr std::uint64_t dbase_iii_block_bytes = 512;
 inline constexpr std::uint8_t dbase_iii_end_mark = 0x1A;
 
@@ -39,8 +43,16 @@ inline constexpr std::size_t foxpro_memo_length_at = 4;  // uint32, big-endian, 
 inline constexpr std::size_t memo_head_bytes = 8;
 
 // The layout that goes with a table whose first byte is `table_version`: FoxPro's for 0xF5 and
-// the 0x30 family, dBase IV's for 0x8B and 0x8E, dBase III's for every other.
+// the 0x30 family, dBase IV's for 0x8B and 0x8E, dBase III's for every other, unless the .DBT
+// itself says dBase IV (dbt_holds_dbase_iv_memos()).
 memo_format memo_format_of(std::uint8_t table_version);
+
+// Whether a .DBT, whose first `length` bytes are at `bytes`, holds dBase IV memos: its byte 16 is
+// not dBase III's version 3, and either it keeps a block length at 20 or the block after its
+// header begins with the dBase IV memo mark. dBase III writers leave 0 at 20 or put the version
+// there beside it; the writers of dBase IV memos for tables of other first bytes (0x84, 0x85,
+// 0x8C) keep the block length, or at least mark their memos.
+bool dbt_holds_dbase_iv_memos(const std::uint8_t* bytes, std::size_t length);
 
 // Whether `table_version` is one of the 0x30 family (0x30 to 0x32), whose W fields hold 4-byte
 // pointers and whose B fields are doubles.
@@ -58,8 +70,10 @@ std::string memo_path_of(const std::string& table_path, memo_format format);
 // What a pointer field holds.
 enum class pointer_value { none, block, invalid };
 
-// Reads the pointer of `width` (4 or 10) bytes at `bytes`: 10 ASCII bytes are blanks (none) or
-// leading blanks and then digits only; 4 bytes are a little-endian number, 0 for none.
+// Reads the pointer of `width` (4 or 10) bytes at `bytes` as applications read it. 10 ASCII bytes
+// are digits after optional leading blanks, then blanks only (left-justified numbers are written
+// too); all blanks, all NUL bytes (a record that a program zero-filled) and digits that read as
+// 0 are no memo. 4 bytes are a little-endian number, 0 for none.
 pointer_value read_pointer(const std::uint8_t* bytes, std::uint8_t width, std::uint64_t& block);
 
 // The numbers of a memo file's header. `valid` is false when the header is not whole or an FPT

@@ -60,11 +60,16 @@ TEST(MemoFile, PointerValues) {
       {"         7", dbf::pointer_value::block, 7},
       {"0000000012", dbf::pointer_value::block, 12},
       {"9999999999", dbf::pointer_value::block, 9999999999},
+      {"7         ", dbf::pointer_value::block, 7},  // left-justified, as some writers put it
+      {"   42     ", dbf::pointer_value::block, 42},
       {"          ", dbf::pointer_value::none, 0},
-      {"7         ", dbf::pointer_value::invalid, 0},
+      {std::string(10, '\0'), dbf::pointer_value::none, 0},  // a zero-filled record
+      {"         0", dbf::pointer_value::none, 0},
+      {"0000000000", dbf::pointer_value::none, 0},
       {"    1 2   ", dbf::pointer_value::invalid, 0},
-      {std::string(10, '\0'), dbf::pointer_value::invalid, 0},
       {"   -1     ", dbf::pointer_value::invalid, 0},
+      {"  12a     ", dbf::pointer_value::invalid, 0},
+      {std::string("12\0\0\0\0\0\0\0\0", 10), dbf::pointer_value::invalid, 0},
       {std::string("\x05\x00\x00\x00", 4), dbf::pointer_value::block, 5},
       {std::string("\x00\x01\x00\x80", 4), dbf::pointer_value::block, 0x80000100},
       {std::string(4, '\0'), dbf::pointer_value::none, 0},

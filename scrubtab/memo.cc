@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "dbf/bytes.h"
@@ -25,7 +26,7 @@ void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t b) {
   bits[b / 64] |= std::uint64_t{1} << (b % 64);
 }
 
-enum class extent { found, runs_past, no_mark, failed };
+enum class extent { found, runs_past, no_mark, invalid_length, failed };
 
 // Sets `bytes` to up to `count` (at most memo_window_bytes) bytes of the memo file from `at`,
 // fewer where the file ends, taken from the window, which is read anew from `at` when it does
@@ -63,39 +64,28 @@ extent find_memo_end(memo_reader& memo, std::uint64_t start, std::uint64_t& end)
           std::memcmp(head, dbf::dbase_iv_memo_mark, sizeof dbf::dbase_iv_memo_mark) != 0)
         return extent::no_mark;
       if (bytes.size() < dbf::memo_head_bytes) return extent::runs_past;
-      // The length counts the eight bytes of the mark and itself.
-      end = start +
-            std::max<std::uint64_t>(dbf::get_u32(head + dbf::dbase_iv_memo_length_at), dbf::memo_head_bytes);
+      // The length counts the eight bytes of the mark and itself, so it is never less.
+      const std::uint32_t length = dbf::get_u32(head + dbf::dbase_iv_memo_length_at);
+      if (length < dbf::memo_head_bytes) return extent::invalid_length;
+      end = start + length;
     } else {
       if (bytes.size() < dbf::memo_head_bytes) return extent::runs_past;
       end = start + dbf::memo_head_bytes + dbf::get_u32_big(head + dbf::foxpro_memo_length_at);
     }
     return end <= memo.size ? extent::found : extent::runs_past;
   }
-  // dBase III: the memo runs to the first two end marks in a row.
-  constexpr std::uint8_t mark = dbf::dbase_iii_end_mark;
-  bool after_mark = false;  // the byte before the piece was an end mark
+  // dBase III: the memo runs to its first end mark, as applications read it; one that reaches
+  // the end of the file without any runs past it, as a cut file does.
   for (std::uint64_t at = start; at < memo.size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(memo_window_bytes, memo.size - at));
     if (!read_memo(memo, at, want, bytes)) return extent::failed;
     if (bytes.empty()) break;  // the file is shorter now than when it was opened
-    const std::uint8_t* first = bytes.data();
-    const std::size_t n = bytes.size();
-    if (after_mark && first[0] == mark) {
-      end = at + 1;
+    const void* mark = std::memchr(bytes.data(), dbf::dbase_iii_end_mark, bytes.size());
+    if (mark != nullptr) {
+      end = at + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(mark) - bytes.data()) + 1;
       return extent::found;
     }
-    for (const std::uint8_t* p = first; (p = static_cast<const std::uint8_t*>(
-                                             std::memchr(p, mark, n - static_cast<std::size_t>(p - first))));
-         ++p) {
-      if (p + 1 == first + n) break;
-      if (p[1] == mark) {
-        end = at + static_cast<std::uint64_t>(p - first) + 2;
-        return extent::found;
-      }
-    }
-    after_mark = first[n - 1] == mark;
-    at += n;
+    at += bytes.size();
   }
   return extent::runs_past;
 }
@@ -182,6 +172,19 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
   memo->memo_.format = dbf::memo_format_of(table.version);
   memo->path_ = dbf::memo_path_of(report.table_path(), memo->memo_.format);
   platform::opened opened = host.open(memo->path_, platform::open_mode::read_shared);
+  if (!opened.file && opened.why.missing) {
+    // Some writers put the other kind of memo file beside a table: when the one its first byte
+    // names does not exist, the other is taken, and its kind decides the layout.
+    const dbf::memo_format other =
+        memo->memo_.format == dbf::memo_format::foxpro ? dbf::memo_format::dbase_iii : dbf::memo_format::foxpro;
+    const std::string other_path = dbf::memo_path_of(report.table_path(), other);
+    platform::opened found = host.open(other_path, platform::open_mode::read_shared);
+    if (found.file || !found.why.missing) {
+      memo->memo_.format = other;
+      memo->path_ = other_path;
+      opened = std::move(found);
+    }
+  }
   if (!opened.file) {
     if (opened.why.missing) {
       report.memo_not_found(memo->path_);
@@ -196,7 +199,8 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
     report.failure_told();
     return nullptr;
   }
-  std::uint8_t header[dbf::memo_header_bytes];
+  // The header, and the first bytes of the block after it, which may show a dBase IV memo mark.
+  std::uint8_t header[dbf::memo_header_bytes + sizeof dbf::dbase_iv_memo_mark];
   const std::int64_t size = memo->memo_.file->size();
   const std::int64_t got =
       size < 0 ? -1 : platform::read_fully_at(*memo->memo_.file, header, sizeof header, 0);
@@ -205,6 +209,10 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
     return nullptr;
   }
   memo->memo_.size = static_cast<std::uint64_t>(size);
+  if (memo->memo_.format == dbf::memo_format::dbase_iii &&
+      dbf::dbt_holds_dbase_iv_memos(header, static_cast<std::size_t>(got))) {
+    memo->memo_.format = dbf::memo_format::dbase_iv;
+  }
   memo->layout_ = dbf::decode_memo_header(memo->memo_.format, header, static_cast<std::size_t>(got));
   if (!memo->layout_.valid) {
     report.memo_invalid_header(memo->path_);
@@ -223,6 +231,7 @@ memo_checker::memo_checker(report& report, platform::host_file& table_file, cons
       table_file_(table_file),
       header_size_(table.header.header_size),
       record_size_(table.header.record_size),
+      header_count_(table.header.record_count),
       kept_stride_(0) {}
 
 void memo_checker::size_batches(std::size_t most) {
@@ -234,20 +243,32 @@ void memo_checker::mark_batch(const std::uint8_t* records, std::size_t count) {
   mark_pointing(fields_, records, record_size_, count, marks_.data(), kept_.data());
 }
 
+bool memo_checker::past_end_mark(std::uint64_t k, std::uint8_t marker) {
+  if (k >= header_count_ && marker == dbf::end_of_file_mark) past_end_mark_ = true;
+  return past_end_mark_;
+}
+
 void memo_checker::check_kept(std::size_t i, std::uint64_t k) {
   const std::uint8_t* kept = kept_.data() + i * kept_stride_;
-  if (ended_ || (skip_deleted_ && kept[0] == dbf::deleted_marker)) return;
+  if (ended_ || past_end_mark(k, kept[0]) || (skip_deleted_ && kept[0] == dbf::deleted_marker)) return;
   const std::uint8_t* bytes = kept + 1;
   for (std::size_t f = 0; f < fields_.size() && !ended_; bytes += fields_[f].width, ++f) {
-    check_pointer(fields_[f], bytes, k);
+    check_pointer(f, bytes, k);
   }
 }
 
 void memo_checker::check(const std::uint8_t* record, std::uint64_t k) {
-  if (ended_ || (skip_deleted_ && record[0] == dbf::deleted_marker)) return;
+  if (ended_ || past_end_mark(k, record[0]) || (skip_deleted_ && record[0] == dbf::deleted_marker)) return;
   for (std::size_t f = 0; f < fields_.size() && !ended_; ++f) {
-    check_pointer(fields_[f], record + fields_[f].record_offset, k);
+    check_pointer(f, record + fields_[f].record_offset, k);
   }
+}
+
+void memo_checker::hold(std::uint64_t start, std::uint64_t end, first_pointer holder) {
+  for (const held_memo& held : held_) {
+    if (held.start == start && held.end == end) return;  // the earlier holder of the span stays
+  }
+  held_.push_back({start, end, holder});
 }
 
 // Finds the first checked record up to record k (from 0) with a pointer at block `start`, reading
@@ -288,8 +309,9 @@ memo_checker::lookup memo_checker::find_pointer(std::uint64_t start, std::uint64
   }
 }
 
-// Checks the pointer field `field` of record k (from 0), whose bytes are at `bytes`.
-void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t* bytes, std::uint64_t k) {
+// Checks pointer field f of record k (from 0), whose bytes are at `bytes`.
+void memo_checker::check_pointer(std::size_t f, const std::uint8_t* bytes, std::uint64_t k) {
+  const pointer_field& field = fields_[f];
   const std::uint64_t size = layout_.block_size;
   std::uint64_t block = 0;
   const dbf::pointer_value value = dbf::read_pointer(bytes, field.width, block);
@@ -299,8 +321,7 @@ void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t*
     return;
   }
   const std::uint64_t start = block * size;
-  const bool in_header =
-      memo_.format == dbf::memo_format::foxpro ? start < dbf::memo_header_bytes : block == 0;
+  const bool in_header = memo_.format == dbf::memo_format::foxpro ? start < dbf::memo_header_bytes : block == 0;
   if (in_header) {
     report_.pointer_problem(k, field.name, finding::in_header, block, path_);
     return;
@@ -322,6 +343,9 @@ void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t*
     case extent::no_mark:
       report_.pointer_problem(k, field.name, finding::no_mark, block, path_);
       return;
+    case extent::invalid_length:
+      report_.pointer_problem(k, field.name, finding::invalid_length, block, path_);
+      return;
     case extent::runs_past:
       report_.pointer_problem(k, field.name, finding::runs_past_end, block, path_);
       return;
@@ -329,22 +353,45 @@ void memo_checker::check_pointer(const pointer_field& field, const std::uint8_t*
       break;
   }
   const std::uint64_t end_block = std::max(block + 1, (end + size - 1) / size);
-  const std::uint64_t shared = first_used(blocks_, block, end_block);
+  const first_pointer own{static_cast<std::uint32_t>(k + 1), static_cast<std::uint16_t>(f)};
+  // The first block this memo shares with an earlier one, sound or not.
+  std::uint64_t shared = first_used(blocks_, block, end_block);
+  for (const held_memo& held : held_) {
+    if (held.start < end_block && block < held.end) shared = std::min(shared, std::max(held.start, block));
+  }
   if (shared == end_block) {
+    // The next memo the application writes goes to the next free block, over this one's tail.
+    if (layout_.has_next_free && end_block > layout_.next_free) {
+      report_.pointer_problem(k, field.name, finding::runs_over_next_free, block, path_, layout_.next_free);
+      hold(block, end_block, own);
+      return;
+    }
     mark_used(blocks_, block, end_block);
     return;
   }
-  first_pointer holder{};
-  switch (find_pointer(holding_start(blocks_, shared), k, holder)) {
-    case lookup::failed:
-      report_.holder_unreadable(looked_through_, table_file_.last_failure());
-      ended_ = true;
-      return;
-    case lookup::not_found:  // the table changed meanwhile: nothing to name
-      return;
-    case lookup::found:
-      break;
+  // The earliest record whose memo holds the shared block: the sound memo's first pointer, or
+  // the holder of a memo that got a line.
+  first_pointer holder{std::numeric_limits<std::uint32_t>::max(), 0};
+  for (const held_memo& held : held_) {
+    if (held.start <= shared && shared < held.end && held.holder.record < holder.record) holder = held.holder;
   }
+  if (first_used(blocks_, shared, shared + 1) == shared) {
+    first_pointer sound{};
+    switch (find_pointer(holding_start(blocks_, shared), k, sound)) {
+      case lookup::failed:
+        report_.holder_unreadable(looked_through_, table_file_.last_failure());
+        ended_ = true;
+        return;
+      case lookup::not_found:  // the table changed meanwhile
+        break;
+      case lookup::found:
+        if (sound.record < holder.record) holder = sound;
+        break;
+    }
+  }
+  // A memo reported as used twice still holds its blocks.
+  hold(block, end_block, own);
+  if (holder.record == std::numeric_limits<std::uint32_t>::max()) return;  // nothing to name
   report_.memo_used_twice(holder.record, k, shared, fields_[holder.field].name, field.name);
 }
 

@@ -89,15 +89,17 @@ class memo_checker {
   // guard and be left part-way.
   void mark_batch(const std::uint8_t* records, std::size_t count);
   // Word w of the batch's marks: bit b for record 64 * w + b of the batch. 0 once the check has
-  // ended.
-  std::uint64_t marks(std::size_t w) const { return ended_ ? 0 : marks_[w]; }
+  // ended, or has reached the table's end mark.
+  std::uint64_t marks(std::size_t w) const { return ended_ || past_end_mark_ ? 0 : marks_[w]; }
   // Whether the bytes kept of record i of the batch suffice to check its pointers. A mapping
   // reads as zeros past the end of a file that was shortened, so for a record whose last byte
   // is 0 the scan must first see that the file still holds it.
   bool kept_suffice(std::size_t i) const { return kept_[i * kept_stride_ + kept_stride_ - 1] != 0; }
   // Checks the pointers of record k (from 0), which is record i of the batch, from the bytes
   // kept of it; or from `record`, its bytes read anew. A record marked deleted has its pointers
-  // checked only when its fields are (the d setting).
+  // checked only when its fields are (the d setting). From the first record at or past the
+  // header's count that begins with the end-of-file mark, no pointer is checked: that record
+  // and what follows are no records.
   void check_kept(std::size_t i, std::uint64_t k);
   void check(const std::uint8_t* record, std::uint64_t k);
   // True once a read failed and the check ended.
@@ -112,9 +114,19 @@ class memo_checker {
     std::uint32_t record;  // as the report numbers it
     std::uint16_t field;   // into fields_
   };
+  // A memo that got a line and still holds its blocks [start, end): one used twice, or one that
+  // runs over the next free block. `holder` points at it first.
+  struct held_memo {
+    std::uint64_t start;
+    std::uint64_t end;
+    first_pointer holder;
+  };
   enum class lookup { found, not_found, failed };
 
-  void check_pointer(const pointer_field& field, const std::uint8_t* bytes, std::uint64_t k);
+  void check_pointer(std::size_t f, const std::uint8_t* bytes, std::uint64_t k);
+  // Whether record k, whose first byte is `marker`, is the table's end mark or lies past it.
+  bool past_end_mark(std::uint64_t k, std::uint8_t marker);
+  void hold(std::uint64_t start, std::uint64_t end, first_pointer holder);
   lookup find_pointer(std::uint64_t start, std::uint64_t k, first_pointer& found);
 
   report& report_;
@@ -125,12 +137,17 @@ class memo_checker {
   memo_reader memo_;
   std::string path_;  // as the report prints it
   dbf::memo_layout layout_;
+  // The blocks of the memos that got no line, which never share one.
   block_maps blocks_;
+  // The memos with a line that still hold their blocks, each span once; only a damaged memo file
+  // has any.
+  std::vector<held_memo> held_;
   // The table, read again only to name the record that holds a block used twice: the first
   // checked record that points at the block where the holding memo starts.
   platform::host_file& table_file_;
   std::uint16_t header_size_;
   std::uint16_t record_size_;
+  std::uint32_t header_count_;  // the record count the table's header gives
   // What that reading has found: for each block number, the first record and pointer field that
   // point at it, among the first `looked_through_` records. Sound memo files never need it.
   std::unordered_map<std::uint64_t, first_pointer> pointed_at_;
@@ -140,6 +157,7 @@ class memo_checker {
   std::size_t kept_stride_;
   std::vector<std::uint8_t> kept_;
   bool ended_ = false;
+  bool past_end_mark_ = false;
 };
 
 }  // namespace scrubtab

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <utility>
 
+#include "dbf/dbf.h"
 #include "scrubtab/scan.h"
 #include "scrubtab/scrubtab.h"
 #include "scrubtab/settings.h"
@@ -33,6 +35,11 @@ memo_run run_on(testing_host::memory_host& host, const std::vector<std::string>&
   args.insert(args.end(), words.begin(), words.end());
   const int status = scrubtab::run(host, args);
   return {status, host.out, host.err};
+}
+
+void put_u32(fixtures::bytes& file, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 fixtures::bytes notes_table(std::uint8_t version, const std::vector<std::pair<std::string, char>>& records,
@@ -152,18 +159,157 @@ TEST(Memo, BlocksUsedTwiceAcrossTheWordsOfTheBitmap) {
 // A dBase III memo ends at its first 0x1A 0x1A also when the two bytes lie in two pieces of the
 // file as it is read: here the first memo's pair is the last byte of one piece and the first of
 // the next, so the memo ends in its block 129 and the memo at 130 is one of its own.
+// The memo files that real writers make, and the damage that the rules of sound files still
+// catch, as cases of a table of one memo field: what each gives, and no more.
+TEST(Memo, WhatRealWritersMakeAndWhatStillIsDamage) {
+  // Three memos of two blocks, one and one, in blocks 1-2, 3 and 4; the next free block is 5.
+  const std::vector<std::string> texts = {std::string(600, 'a'), "b", "c"};
+  const auto iii = fixtures::build_memo(memo_kind::dbase_iii, 512, texts);
+  const auto iv = fixtures::build_memo(memo_kind::dbase_iv, 512, texts);
+  const auto pointers = [](std::initializer_list<std::uint32_t> blocks) {
+    std::vector<std::pair<std::string, char>> records;
+    for (const std::uint32_t b : blocks) records.push_back({memo_pointer(b), ' '});
+    return records;
+  };
+  const auto changed = [](fixtures::bytes file,
+                          std::initializer_list<std::pair<std::size_t, std::uint8_t>> bytes) {
+    for (const auto& [at, value] : bytes) file[at] = value;
+    return file;
+  };
+  struct table_case {
+    const char* what;
+    fixtures::bytes table;
+    fixtures::bytes memo;
+    std::string out;
+  };
+  auto chain_head = iv.file;  // a chain of freed blocks that begins at block 2
+  chain_head[0] = 2;
+  auto unmarked_length = iv.file;  // the block length at 20 lost; the memos keep their marks
+  unmarked_length[20] = unmarked_length[21] = 0;
+  auto versioned = iii.file;  // dBase III with its version byte, and a block length beside it
+  versioned[16] = 3;
+  versioned[21] = 2;
+  auto one_mark_at_end = iii.file;  // the last memo ends in one 0x1A at the end of the file
+  one_mark_at_end.resize(4 * 512 + 2);
+  auto tail = iii.file;  // cut just after the first memo's text: it has no 0x1A left
+  tail.resize(512 + 600);
+  auto long_fourth = fixtures::build_memo(memo_kind::dbase_iii, 512, {"a", "b", "c", std::string(1500, 'd')});
+  put_u32(long_fourth.file, 0, 5);  // the next free block is 5, inside the last memo
+  const std::string nothing = "NOTES.DBF: Nothing unusual detected.\n";
+  const table_case cases[] = {
+      {"dBase IV memos beside a 0x84 table", notes_table(0x84, pointers({1, 3, 4})), iv.file, nothing},
+      {"and a freed-block chain at 0", notes_table(0x84, pointers({1, 3, 4})), chain_head, nothing},
+      {"marked memos without the block length, 0x85", notes_table(0x85, pointers({1, 3, 4})), unmarked_length,
+       nothing},
+      {"dBase III with version 3 and 512 at 20", notes_table(0x83, pointers({1, 3, 4})), versioned, nothing},
+      {"a memo ends at its first 0x1A, what follows is old bytes", notes_table(0x83, pointers({1, 3, 4})),
+       changed(iii.file, {{512 + 601, 'N'}, {512 + 602, 'T'}}), nothing},
+      {"one 0x1A at the end of the file", notes_table(0x83, pointers({1, 3, 4})), one_mark_at_end, nothing},
+      {"a dBase III memo without any 0x1A runs past the end", notes_table(0x83, pointers({1})), tail,
+       "NOTES.DBF: Record 1: Field NOTES: the memo at block 1 runs past the end of NOTES.DBT.\n"},
+      {"a memo that runs over the next free block", notes_table(0x83, pointers({1, 2, 3, 4})),
+       long_fourth.file,
+       "NOTES.DBF: Record 4: Field NOTES: the memo at block 4 runs over the next free block 5.\n"},
+      {"a memo that runs on into the ones after it", notes_table(0x83, pointers({1, 2, 2, 3})),
+       changed(iii.file, {{512 + 600, 'x'}, {512 + 601, 'x'}}),
+       // The first memo now runs on into block 3: records 2 and 3 share its second block, and
+       // record 4's memo starts inside what record 1's holds.
+       "NOTES.DBF: Records 1 and 2: memo block 2 is used twice (Field NOTES, Field NOTES).\n"
+       "NOTES.DBF: Records 1 and 3: memo block 2 is used twice (Field NOTES, Field NOTES).\n"
+       "NOTES.DBF: Records 1 and 4: memo block 3 is used twice (Field NOTES, Field NOTES).\n"},
+      {"dBase IV lengths below 8", notes_table(0x8B, pointers({1, 3, 4})),
+       changed(iv.file, {{3 * 512 + 4, 4}, {4 * 512 + 4, 0}}),
+       "NOTES.DBF: Record 2: Field NOTES: memo block 3 holds an invalid length.\n"
+       "NOTES.DBF: Record 3: Field NOTES: memo block 4 holds an invalid length.\n"},
+  };
+  for (const auto& c : cases) {
+    testing_host::memory_host host;
+    host.add("NOTES.DBF", c.table);
+    host.add("NOTES.DBT", c.memo);
+    EXPECT_EQ(c.out, run_on(host, {"--memo"}).out) << c.what;
+  }
+}
+
+// When the memo file that the table's first byte names does not exist, the other kind beside it
+// is taken, with its own layout.
+TEST(Memo, TheOtherKindOfMemoFileBesideTheTable) {
+  const auto fpt = fixtures::build_memo(memo_kind::foxpro, 64, {"a", "b"});
+  const auto dbt = fixtures::build_memo(memo_kind::dbase_iii, 512, {"a", "b"});
+  const struct {
+    std::uint8_t version;
+    const char* memo_name;
+    const fixtures::bytes& memo;
+    std::vector<std::uint32_t> blocks;
+  } cases[] = {{0x85, "NOTES.FPT", fpt.file, fpt.blocks}, {0x30, "NOTES.DBT", dbt.file, dbt.blocks}};
+  for (const auto& c : cases) {
+    testing_host::memory_host host;
+    host.add("NOTES.DBF",
+             notes_table(c.version, {{memo_pointer(c.blocks[0]), ' '}, {memo_pointer(c.blocks[0]), ' '}}));
+    host.add(c.memo_name, c.memo);
+    EXPECT_EQ("NOTES.DBF: Records 1 and 2: memo block " + std::to_string(c.blocks[0]) +
+                  " is used twice (Field NOTES, Field NOTES).\n",
+              run_on(host, {"--memo"}).out)
+        << c.memo_name;
+  }
+}
+
+// A memo that starts inside one which shares a block with an earlier memo is named with the
+// earliest record whose memo holds the block it shares: a memo reported as used twice still
+// holds its blocks.
+TEST(Memo, OverlapsWithAMemoAlreadyReported) {
+  // dBase IV memos, whose lengths say where they end. Record 1: blocks 1-2; record 2: blocks 2-4
+  // (it shares 2 with record 1); record 3: block 4, which only record 2's memo holds.
+  auto memo = fixtures::build_memo(memo_kind::dbase_iv, 512, {std::string(600, 'a'), "b", "c", "d"});
+  const auto mark = [&](std::size_t block, std::uint32_t length) {
+    const std::uint8_t head[4] = {0xFF, 0xFF, 0x08, 0x00};
+    std::copy(head, head + 4, memo.file.begin() + static_cast<long>(block * 512));
+    put_u32(memo.file, block * 512 + 4, length);
+  };
+  mark(2, 1100);
+  mark(4, 9);
+  testing_host::memory_host host;
+  host.add("NOTES.DBF",
+           notes_table(0x8B, {{memo_pointer(1), ' '}, {memo_pointer(2), ' '}, {memo_pointer(4), ' '}}));
+  host.add("NOTES.DBT", memo.file);
+  EXPECT_EQ(
+      "NOTES.DBF: Records 1 and 2: memo block 2 is used twice (Field NOTES, Field NOTES).\n"
+      "NOTES.DBF: Records 2 and 3: memo block 4 is used twice (Field NOTES, Field NOTES).\n",
+      run_on(host, {"--memo"}).out);
+}
+
+// From the first record at or past the header's count that begins with the end-of-file mark,
+// pointers are not checked; records past a stale count that are live keep their check.
+TEST(Memo, NoPointerIsCheckedFromTheEndMarkOn) {
+  const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, {"a", "b"});
+  auto table = notes_table(
+      0x83,
+      {{memo_pointer(1), ' '}, {memo_pointer(99), ' '}, {memo_pointer(98), ' '}, {memo_pointer(97), ' '}});
+  put_u32(table, dbf::record_count_at, 1);              // a stale count: records 2 to 4 are past it
+  table[table_builder::record_start(table, 2)] = 0x1A;  // record 3 begins with the end mark
+  testing_host::memory_host host;
+  host.add("NOTES.DBF", table);
+  host.add("NOTES.DBT", memo.file);
+  const std::string out = run_on(host, {"--memo", "-c"}).out;
+  EXPECT_EQ(
+      "NOTES.DBF: Record 2: Field NOTES points at memo block 99 past the end of NOTES.DBT.\n"
+      "NOTES.DBF: Record 3: deleted() marker contains invalid character: 26.  No action taken.\n",
+      out);
+}
+
+// A dBase III memo ends at its first 0x1A, here the first byte of the second piece in which the
+// memo file is read.
 TEST(Memo, TheEndOfADbaseIiiMemoAcrossTwoPieces) {
-  const std::size_t text = scrubtab::memo_window_bytes - 1;
+  const std::size_t text = scrubtab::memo_window_bytes;
   const auto memo = fixtures::build_memo(memo_kind::dbase_iii, 512, {std::string(text, 'a'), "b"});
   ASSERT_EQ(130u, memo.blocks[1]);
   testing_host::memory_host host;
   host.add("NOTES.DBF", notes_table(0x83, {{memo_pointer(1), ' '}, {memo_pointer(130), ' '}}));
   host.add("NOTES.DBT", memo.file);
   EXPECT_EQ("NOTES.DBF: Nothing unusual detected.\n", run_on(host, {"--memo"}).out);
-  // Without its pair the first memo runs into the second.
+  // Without its end marks the first memo runs into the second.
   host.out.clear();
   for (auto& [name, bytes] : host.files) {
-    if (name == "NOTES.DBT") bytes[512 + text + 1] = 0;
+    if (name == "NOTES.DBT") bytes[512 + text] = bytes[512 + text + 1] = 0;
   }
   EXPECT_EQ("NOTES.DBF: Records 1 and 2: memo block 130 is used twice (Field NOTES, Field NOTES).\n",
             run_on(host, {"--memo"}).out);
@@ -237,8 +383,9 @@ std::string every_record_checked(testing_host::memory_host& host, const char* op
   const std::uint16_t size = table.header.record_size;
   const std::vector<std::uint8_t> bytes = host.file("NOTES.DBF");
   for (std::uint64_t k = 0; k < table.header.record_count; ++k) {
-    std::vector<std::uint8_t> record(bytes.begin() + table.header.header_size + static_cast<long>(k * size),
-                                     bytes.begin() + table.header.header_size + static_cast<long>((k + 1) * size));
+    std::vector<std::uint8_t> record(
+        bytes.begin() + table.header.header_size + static_cast<long>(k * size),
+        bytes.begin() + table.header.header_size + static_cast<long>((k + 1) * size));
     scrubtab::check_record(settings, report, table.field_table, record.data(), size, k, writer);
     if (memo != nullptr) memo->check(record.data(), k);
   }
@@ -265,7 +412,8 @@ TEST(Memo, PointerChecksInterleavedWithFieldChecksKeepTheOrder) {
     } else {
       builder.field("PIC", 'G', 4).field("NOTES", 'M', 10);
     }
-    auto add = [&](const std::string& front, const std::string& notes, const std::string& pic, char marker = ' ') {
+    auto add = [&](const std::string& front, const std::string& notes, const std::string& pic,
+                   char marker = ' ') {
       builder.record(front + (pic_last ? notes + pic : pic + notes), marker);
     };
     const std::string no_pic = memo_pointer(0, 4);
@@ -338,11 +486,13 @@ TEST(Memo, PointerChecksInterleavedWithFieldChecksKeepTheOrder) {
         "NOTES.DBF: Record 4: Field NOTES holds an invalid memo block number.\n"
         "NOTES.DBF: Record 5: deleted() marker contains invalid character: 35.  No action taken.\n"
         "NOTES.DBF: Record 5: Field NOTES points at memo block 3 inside the header of NOTES.FPT.\n"
-        "NOTES.DBF: Records 1 and 6: memo block " + std::to_string(block(0)) +
+        "NOTES.DBF: Records 1 and 6: memo block " +
+        std::to_string(block(0)) +
         " is used twice (Field NOTES, Field NOTES).\n"
         "NOTES.DBF: Record 7: Field QTY contains illegal character 63.\n"
         "NOTES.DBF: Record 9: Field QTY contains illegal character 120.\n"
-        "NOTES.DBF: Records 3 and 9: memo block " + std::to_string(block(2)) +
+        "NOTES.DBF: Records 3 and 9: memo block " +
+        std::to_string(block(2)) +
         " is used twice (Field NOTES, Field PIC).\n"
         "NOTES.DBF: Record 10: Field PIC points at memo block 2000000000 past the end of NOTES.FPT.\n";
     EXPECT_EQ(first_ten, out.substr(0, first_ten.size()));
@@ -352,10 +502,10 @@ TEST(Memo, PointerChecksInterleavedWithFieldChecksKeepTheOrder) {
 TEST(Memo, RecordsThatPoint) {
   const std::vector<scrubtab::pointer_field> fields{{1, 10, "A"}, {11, 4, "B"}};
   const std::string blank_a(10, ' ');
-  const std::string records = " " + blank_a + std::string(4, '\0') +             // no memo
+  const std::string records = " " + blank_a + std::string(4, '\0') +                    // no memo
                               " " + std::string("         7") + std::string(4, '\0') +  // A
-                              " " + blank_a + std::string("\0\0\0\x01", 4) +     // B
-                              " " + std::string(10, '\0') + std::string(4, '\0');  // A, invalid
+                              " " + blank_a + std::string("\0\0\0\x01", 4) +            // B
+                              " " + std::string(10, '\0') + std::string(4, '\0');       // A, not blanks: marked, and read as no memo
   std::uint64_t pointing = ~std::uint64_t{0};
   ASSERT_EQ(16u, scrubtab::kept_bytes(fields));
   std::vector<std::uint8_t> kept(4 * 16);

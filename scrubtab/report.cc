@@ -181,8 +181,15 @@ void report::pointer_problem(std::uint64_t k, const char* field, pointer_finding
     case pointer_finding::no_mark:
       host_.print(": memo block %llu has no memo mark.\n", as_llu(block));
       break;
+    case pointer_finding::invalid_length:
+      host_.print(": memo block %llu holds an invalid length.\n", as_llu(block));
+      break;
     case pointer_finding::runs_past_end:
       host_.print(": the memo at block %llu runs past the end of %s.\n", as_llu(block), memo_path.c_str());
+      break;
+    case pointer_finding::runs_over_next_free:
+      host_.print(": the memo at block %llu runs over the next free block %llu.\n", as_llu(block),
+                  as_llu(next_free));
       break;
   }
 }

@@ -77,7 +77,9 @@ class report {
     past_end,        // past the end of the memo file
     past_next_free,  // at or past the next free block, `next_free`
     no_mark,         // the block holds no memo mark (dBase IV)
+    invalid_length,  // the mark's length is less than the mark itself (dBase IV)
     runs_past_end,   // the memo runs past the end of the file
+    runs_over_next_free,  // it starts below the next free block, `next_free`, and ends at or past it
   };
   void pointer_problem(std::uint64_t k, const char* field, pointer_finding finding, std::uint64_t block,
                        const std::string& memo_path, std::uint64_t next_free = 0);

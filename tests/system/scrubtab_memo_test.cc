@@ -93,7 +93,13 @@ TEST(ScrubtabMemoOnTheRealSystem, TheCorpusMemoPairsGainNoLine) {
   const fs::path corpus = fs::path(SOURCE_DIR) / ".." / "shared" / "corpus";
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
   const char* tables[] = {"infused-dbf/dbase_83.dbf", "infused-dbf/dbase_8b.dbf", "infused-dbf/dbase_30.dbf",
-                          "infused-dbf/dbase_f5.dbf", "olemb-dbfread/memotest.dbf"};
+                          "infused-dbf/dbase_f5.dbf", "olemb-dbfread/memotest.dbf", "infused-dbf/calls.dbf",
+                          "infused-dbf/contacts.dbf", "Estuardo73-VFP/librerias7_app.dbf",
+                          "Infotecaperalta-INFOCEM/APPUSER.DBF", "Infotecaperalta-INFOCEM/gestion_ref.DBF",
+                          // Clipper memos that end in one 0x1A followed by what the block held
+                          // before, or in one 0x1A at the end of the file.
+                          "juaguero-PWOTDS/Clientes.dbf", "juaguero-PWOTDS/Pro_leye.dbf",
+                          "juaguero-PWOTDS/Producto.dbf", "juaguero-PWOTDS/Proveedo.dbf"};
   system_test::run_options options;
   options.folder = corpus.string();
   for (const char* table : tables) {
@@ -114,6 +120,23 @@ TEST(ScrubtabMemoOnTheRealSystem, TheCorpusMemoPairsGainNoLine) {
   EXPECT_EQ(3, cut.status);
   EXPECT_NE(std::string::npos, cut.out.find("DBASE_83.DBF: Record 67: Field DESC points at memo block "));
   EXPECT_NE(std::string::npos, cut.out.find(" past the end of DBASE_83.DBT.\n"));
+}
+
+// Memo files as DBF libraries and an xBase runtime write them, in every dialect they write (the
+// README beside them says how they were made): the memo check adds no line to any of them.
+TEST(ScrubtabMemoOnTheRealSystem, WhatRealWritersMakeGainsNoLine) {
+  const fs::path data = fs::path(SOURCE_DIR) / "tests" / "data" / "memo_writers";
+  const char* tables[] = {"py_db3", "py_clp", "py_fp",  "py_vfp", "pl_v3",
+                          "pl_v4",  "pl_v5",  "pl_v5f", "hb_dbt", "hb_fpt"};
+  system_test::run_options options;
+  options.folder = data.string();
+  for (const char* table : tables) {
+    const auto without = system_test::run(system_test::scrubtab_program(), {table}, options);
+    const auto with = system_test::run(system_test::scrubtab_program(), {table, "--memo"}, options);
+    EXPECT_EQ(without.status, with.status) << table;
+    EXPECT_EQ(without.out, with.out) << table;
+    EXPECT_EQ("", with.err) << table;
+  }
 }
 
 }  // namespace

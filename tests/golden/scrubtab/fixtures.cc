@@ -147,14 +147,12 @@ void put_u32_at(bytes& file, std::size_t at, std::uint32_t value) {
 }
 
 // dBase III: four memos at blocks 1 to 4; the header says block 4 is the next free one, and the
-// memos at 3 and 4 have lost their 0x1A 0x1A, so the one at 3 runs to the end of the file.
+// memos at 3 and 4 have lost their 0x1A 0x1A, so the one at 3 runs to the end of the file. A
+// pointer of "0" holds no memo, and a left-justified one points where it says.
 memo_pair dbase_iii_memo_pair() {
   built_memo memo = build_memo(memo_kind::dbase_iii, 512, {"first", "second", "third", "fourth"});
   put_u32_at(memo.file, 0, 4);
-  for (std::size_t b : {3, 4}) {
-    memo.file[b * 512 + 5] = ' ';
-    memo.file[b * 512 + 6] = ' ';
-  }
+  for (std::size_t at : {3 * 512 + 5, 3 * 512 + 6, 4 * 512 + 6, 4 * 512 + 7}) memo.file[at] = ' ';
   auto table = table_builder()
                    .field("CODE", 'C', 2)
                    .field("NOTES", 'M', 10)
