@@ -104,6 +104,27 @@ class host_file {
     return true;
   }
 
+  // Advisory locks, as the programs that share a table take them. `held` means another program
+  // holds a lock that conflicts; `failed` is any other failure (a file system without locks),
+  // whose reason is last_failure().
+  enum class lock_outcome { taken, held, failed };
+  // An exclusive lock on `length` bytes from `offset` (64 bits, so far past the data), never
+  // waiting. It belongs to this open file, whatever other files the program opens, and lasts
+  // until unlock() or the close. A host without such locks takes it at once.
+  virtual lock_outcome lock(std::uint64_t offset, std::uint64_t length) {
+    (void)offset;
+    (void)length;
+    return lock_outcome::taken;
+  }
+  virtual void unlock(std::uint64_t offset, std::uint64_t length) {
+    (void)offset;
+    (void)length;
+  }
+  // A shared lock on the whole file for as long as it is open, as a program that opens the
+  // table shared holds one where the system has such locks (Linux); `held` when another program
+  // has the file open exclusively. Never waits.
+  virtual lock_outcome share_whole() { return lock_outcome::taken; }
+
  protected:
   failure failure_;
 
@@ -190,8 +211,10 @@ class host {
   //
   // Whether standard error is a terminal. Asked once, before the first show_status().
   virtual bool error_is_terminal() { return false; }
-  // Milliseconds of a clock that never goes back, for pacing the status line.
+  // Milliseconds of a clock that never goes back, for pacing the status line and waits.
   virtual std::int64_t monotonic_milliseconds() { return 0; }
+  // Waits about `milliseconds`.
+  virtual void sleep_milliseconds(int milliseconds) { (void)milliseconds; }
   // Draws `line` in place of the status line shown before, cut to the terminal's width.
   virtual void show_status(const std::string& line) { (void)line; }
   // Erases the status line, when one is shown.

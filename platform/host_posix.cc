@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -268,6 +269,23 @@ class posix_file : public host_file {
     return false;
   }
 
+  lock_outcome lock(std::uint64_t offset, std::uint64_t length) override {
+    return set_lock(F_WRLCK, offset, length);
+  }
+
+  void unlock(std::uint64_t offset, std::uint64_t length) override { set_lock(F_UNLCK, offset, length); }
+
+  lock_outcome share_whole() override {
+    for (;;) {
+      if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return lock_outcome::taken;
+      if (errno == EWOULDBLOCK) return lock_outcome::held;
+      if (errno != EINTR) {
+        failed();
+        return lock_outcome::failed;
+      }
+    }
+  }
+
   bool close() override {
     unmap();
     const int fd = fd_;
@@ -282,6 +300,30 @@ class posix_file : public host_file {
   int failed() {
     failure_ = failure_of(errno);
     return -1;
+  }
+
+  // Sets or clears (`type` F_UNLCK) a lock on the range. Where the system has them, the locks
+  // are those of the open file description, which conflict with the fcntl locks of other
+  // programs as a process's own do, but stay when another descriptor of the same file closes.
+  lock_outcome set_lock(short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_SETLK
+    const int command = F_OFD_SETLK;
+#else
+    const int command = F_SETLK;
+#endif
+    for (;;) {
+      if (::fcntl(fd_, command, &range) == 0) return lock_outcome::taken;
+      if (errno == EAGAIN || errno == EACCES) return lock_outcome::held;
+      if (errno != EINTR) {
+        failed();
+        return lock_outcome::failed;
+      }
+    }
   }
 
   void unmap() {
@@ -494,6 +536,12 @@ void posix_host::show_status(const std::string& line) {
 }
 
 void posix_host::clear_status() { console().erase(); }
+
+void posix_host::sleep_milliseconds(int milliseconds) {
+  timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
 
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C

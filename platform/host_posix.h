@@ -27,6 +27,7 @@ class posix_host : public host {
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override;
   void clear_status() override;
+  void sleep_milliseconds(int milliseconds) override;
 
  private:
   int output_error_ = 0;  // errno of the first failed write to standard output

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/host.h"
 #include "platform/status_line.h"
@@ -39,6 +40,19 @@ failure failure_of(int error) {
 }
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The failure of a system call that failed with the Windows error `code`, in the system's words.
+failure failure_of_system(DWORD code) {
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, sizeof text, nullptr);
+  std::string reason(text, length);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "Windows error " + std::to_string(code);
+  return {reason, false};
+}
 
 class windows_file : public host_file {
  public:
@@ -117,6 +131,28 @@ class windows_file : public host_file {
     found.output = is_table(1);
     found.error = is_table(2);
     return found;
+  }
+
+  // The ranges locked as other Windows programs lock them, exclusively and never waiting.
+  lock_outcome lock(std::uint64_t offset, std::uint64_t length) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (LockFileEx(handle_of(fd_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)) {
+      return lock_outcome::taken;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION) return lock_outcome::held;
+    failure_ = failure_of_system(code);
+    return lock_outcome::failed;
+  }
+
+  void unlock(std::uint64_t offset, std::uint64_t length) override {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    UnlockFileEx(handle_of(fd_), 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at);
   }
 
   bool close() override {
@@ -272,6 +308,8 @@ class windows_host : public host {
   }
 
   void clear_status() override { console().erase(); }
+
+  void sleep_milliseconds(int milliseconds) override { Sleep(static_cast<DWORD>(milliseconds)); }
 
  private:
   int output_error_ = 0;  // errno of the first failed write to standard output

@@ -101,6 +101,22 @@ bool load_table(platform::host& host, const scrub_settings& settings, report& re
       report.nothing_written(refusal);
     }
   }
+  // Held for the whole run, as programs that open the table shared hold it: it is refused while
+  // another program has the table open exclusively (PACK, REINDEX), and then nothing is written.
+  if (table.may_write) {
+    switch (table.file->share_whole()) {
+      case platform::host_file::lock_outcome::taken:
+        break;
+      case platform::host_file::lock_outcome::held:
+        table.may_write = false;
+        report.nothing_written("another program has the table open exclusively");
+        break;
+      case platform::host_file::lock_outcome::failed:
+        table.may_write = false;
+        report.lock_failed(table.file->last_failure());
+        break;
+    }
+  }
 
   table.field_count = scan_field_count(table.header.header_size);
   if (!table.memory.request(field_table_bytes(table.field_count))) {

@@ -61,6 +61,11 @@ void report::nothing_written(const std::string& reason) const {
   host_.print_warning(table_path_ + ": " + reason + ": nothing is written");
 }
 
+void report::lock_failed(const platform::failure& why) {
+  host_.print_error(table_path_ + ": cannot lock", why);
+  system_failed_ = true;
+}
+
 void report::writer_notice(const std::string& notice) const {
   if (!notice.empty()) host_.print_warning(table_path_ + ": " + notice);
 }
@@ -81,6 +86,12 @@ void report::bad_marker_repair(std::uint64_t k, table_writer::repair outcome, co
     case table_writer::repair::write_failed:
       host_.print_error(about_record(k) + ": cannot write the repair", why);
       system_failed_ = true;
+      break;
+    case table_writer::repair::locked:
+      host_.print_warning(about_record(k) + " is locked by another program: not repaired");
+      break;
+    case table_writer::repair::lock_failed:
+      lock_failed(why);
       break;
     case table_writer::repair::written:
     case table_writer::repair::left_alone:
@@ -113,6 +124,8 @@ void report::record_count_write(const table_writer::count_result& result, std::u
       break;
     case table_writer::count_write::left_alone:
     case table_writer::count_write::failed:
+    case table_writer::count_write::locked:
+    case table_writer::count_write::lock_failed:
       host_.print("No action taken.\n");
       break;
     case table_writer::count_write::written_in_part:
@@ -127,6 +140,10 @@ void report::record_count_write(const table_writer::count_result& result, std::u
     host_.print_error(table_path_ + ": cannot write the record count", why);
     system_failed_ = true;
   }
+  if (result.outcome == table_writer::count_write::locked) {
+    host_.print_warning(table_path_ + ": the header is locked by another program: the record count is not written");
+  }
+  if (result.outcome == table_writer::count_write::lock_failed) lock_failed(why);
   if (result.outcome == table_writer::count_write::written_in_part) {
     host_.print_warning(table_path_ + ": the record count was written only in part: the header now reports " +
                         std::to_string(result.now_reported));

@@ -41,6 +41,9 @@ class report {
   void field_of_wrong_width(const char* field, const char* type_name, unsigned width);
   // Why nothing is written into the table, on standard error.
   void nothing_written(const std::string& reason) const;
+  // A lock on the table could not be taken, for the reason `why`: nothing more is written, and the
+  // run fails.
+  void lock_failed(const platform::failure& why);
   // Why the writer keeps one write from happening, on standard error; nothing when empty.
   void writer_notice(const std::string& notice) const;
 

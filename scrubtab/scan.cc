@@ -84,6 +84,8 @@ record_check check_record(const scrub_settings& settings, report& report,
         break;
       case table_writer::repair::left_alone:
       case table_writer::repair::write_failed:
+      case table_writer::repair::locked:
+      case table_writer::repair::lock_failed:
         break;
     }
   }

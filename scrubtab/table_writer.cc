@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "scrubtab/app_locks.h"
+
 namespace scrubtab {
 namespace {
 
@@ -209,20 +211,38 @@ std::string table_writer::judge_count(std::uint32_t counted) {
   return "";
 }
 
-table_writer::repair table_writer::attempt_repair(std::int64_t at, std::uint8_t found) {
+table_writer::repair table_writer::attempt_repair(std::uint64_t k, std::uint8_t found) {
   if (!allowed_) return repair::left_alone;
-  // A repair must not go unreported: the report so far is written out first.
+  // A repair must not go unreported: the report so far is written out first, before any lock is
+  // taken, so that a reader of the report who is slow keeps no program from the record.
   if (!host_.finish_output()) return repair::report_failed;
+  const std::vector<std::uint64_t> locks = record_lock_bytes(k + 1, header_size_, record_size_);
+  switch (lock_all(file_, locks)) {
+    case platform::host_file::lock_outcome::taken:
+      break;
+    case platform::host_file::lock_outcome::held:
+      return repair::locked;
+    case platform::host_file::lock_outcome::failed:
+      return repair::lock_failed;
+  }
+  // Under the record's locks a program that follows the protocol does not change the byte
+  // between this read and the write.
+  const auto at = static_cast<std::int64_t>(dbf::record_start(header_size_, record_size_, k));
+  repair outcome = repair::left_alone;
   const std::int64_t size = file_.size();
-  if (size < 0) return repair::write_failed;
-  if (at + record_size_ > size) return repair::left_alone;  // the file was shortened meanwhile
-  // Between this read and the write nothing else happens; another program may still change the
-  // byte in that moment, since a file offers no compare-and-write and no lock is taken.
   std::uint8_t now = 0;
-  const std::int64_t got = file_.read_at(&now, 1, at);
-  if (got < 0) return repair::read_failed;
-  if (got != 1 || now != found) return repair::left_alone;  // another program changed it
-  return file_.write_at(&dbf::live_marker, 1, at) == 1 ? repair::written : repair::write_failed;
+  if (size < 0) {
+    outcome = repair::write_failed;
+  } else if (at + record_size_ <= size) {  // else the file was shortened meanwhile
+    const std::int64_t got = file_.read_at(&now, 1, at);
+    if (got < 0) {
+      outcome = repair::read_failed;
+    } else if (got == 1 && now == found) {  // else another program changed it
+      outcome = file_.write_at(&dbf::live_marker, 1, at) == 1 ? repair::written : repair::write_failed;
+    }
+  }
+  unlock_all(file_, locks);
+  return outcome;
 }
 
 table_writer::repair table_writer::repair_marker(std::uint64_t k, std::uint8_t found,
@@ -231,12 +251,12 @@ table_writer::repair table_writer::repair_marker(std::uint64_t k, std::uint8_t f
   if (verdict == marker_verdict::unreadable) {
     outcome = repair::read_failed;
   } else if (verdict == marker_verdict::repair) {
-    outcome =
-        attempt_repair(static_cast<std::int64_t>(dbf::record_start(header_size_, record_size_, k)), found);
+    outcome = attempt_repair(k, found);
   }
   if (outcome == repair::written) wrote_ = true;
   // A full disk gives one failure, not one per record: after any failure nothing more is written.
-  if (outcome != repair::written && outcome != repair::left_alone) allowed_ = false;
+  // A record that another program holds is no failure.
+  if (outcome != repair::written && outcome != repair::left_alone && outcome != repair::locked) allowed_ = false;
   return outcome;
 }
 
@@ -246,6 +266,29 @@ table_writer::count_result table_writer::write_count(std::uint32_t counted, std:
   // the damaged header worse.
   if (!allowed_ || !count_allowed_ || record_size_ == 0 || !host_.finish_output())
     return {count_write::left_alone};
+  // A program holds the header while it appends a record or writes the header, a moment only:
+  // when one of the locks is refused, none is held while the next try waits.
+  constexpr int retry_ms = 10;
+  constexpr std::int64_t give_up_ms = 1000;
+  const std::vector<std::uint64_t> locks = header_lock_bytes();
+  const std::int64_t start = host_.monotonic_milliseconds();
+  for (;;) {
+    const platform::host_file::lock_outcome outcome = lock_all(file_, locks);
+    if (outcome == platform::host_file::lock_outcome::failed) {
+      allowed_ = false;
+      return {count_write::lock_failed};
+    }
+    if (outcome == platform::host_file::lock_outcome::taken) break;
+    if (host_.monotonic_milliseconds() - start >= give_up_ms) return {count_write::locked};
+    host_.sleep_milliseconds(retry_ms);
+  }
+  const count_result result = write_count_locked(counted, count_at_start, size_at_start);
+  unlock_all(file_, locks);
+  return result;
+}
+
+table_writer::count_result table_writer::write_count_locked(std::uint32_t counted, std::uint32_t count_at_start,
+                                                            std::int64_t size_at_start) {
   const std::int64_t size = file_.size();
   if (size < 0) return {count_write::failed};
   if (size != size_at_start) return {count_write::left_alone};  // records came or went meanwhile

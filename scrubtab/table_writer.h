@@ -59,7 +59,11 @@ bool confirm_layout(platform::host_file& file, const dbf::dbf_header& header,
 // count writes the four bytes at offset 4; each is made only when the bytes it replaces still hold
 // what the scan found there, read again right before the write, since another program may use the
 // table meanwhile, and only once the report so far has been written out, so that no repair goes
-// unreported. After a write that failed, or a read that did, nothing more is written.
+// unreported and no wait for the report's reader happens while a lock is held. Each is made under
+// the locks that the programs sharing the table take (app_locks.h): a record's under its record
+// locks, the count under the header locks, taken after the report is written out and released
+// before anything more is printed; what another program holds is left alone. After a write that
+// failed, a read that did, or a lock call that failed, nothing more is written.
 //
 // Only what is plainly damage is repaired. Records at or past the header's count are data past
 // the end of the table (rows a zap left behind, padding, what follows an end-of-file mark), not
@@ -95,6 +99,8 @@ class table_writer {
     report_failed,  // the report so far could not be written out, so nothing was written
     read_failed,    // the marker, or its neighbours, could not be read again
     write_failed,   // the write of the blank failed
+    locked,         // another program holds the record (or the whole file): nothing was written
+    lock_failed,    // a lock could not be taken for another reason, so nothing was written
   };
   // Writes the blank over the bad marker `found` of record k when `verdict` is `repair`, the
   // report so far could be written out, the record still lies wholly inside the file and its
@@ -112,14 +118,17 @@ class table_writer {
     failed,           // a read or the write failed; nothing of the new count stayed in the header
     written_in_part,  // the write landed in part and could not be undone: `now_reported` holds
                       // what the header reports now
+    locked,           // another program held the header for a second: nothing was written
+    lock_failed,      // a lock could not be taken for another reason, so nothing was written
   };
   struct count_result {
     count_write outcome = count_write::left_alone;
     std::uint32_t now_reported = 0;
   };
   // Writes `counted` over the record count when judge_count() allowed it, the report so far
-  // could be written out, the size of the file is still `size_at_start`, the count still holds
-  // `count_at_start` and the record size is not 0. After a write that landed in part, the bytes
+  // could be written out, the header locks could be had (another program's header lock is waited
+  // for, without holding any, for at most a second), the size of the file is still
+  // `size_at_start`, the count still holds `count_at_start` and the record size is not 0. After a write that landed in part, the bytes
   // that landed are written back as they were; only when that fails too is the count left
   // written in part.
   count_result write_count(std::uint32_t counted, std::uint32_t count_at_start, std::int64_t size_at_start);
@@ -132,7 +141,9 @@ class table_writer {
   const platform::failure& last_failure() const { return file_.last_failure(); }
 
  private:
-  repair attempt_repair(std::int64_t at, std::uint8_t found);
+  repair attempt_repair(std::uint64_t k, std::uint8_t found);
+  // The count's write once its locks are held.
+  count_result write_count_locked(std::uint32_t counted, std::uint32_t count_at_start, std::int64_t size_at_start);
   // `reason` for the rule about data past the end, or for the rule about runs of bad markers, the
   // first time each keeps a write from happening; "" after that.
   std::string past_data(const std::string& reason);

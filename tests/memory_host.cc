@@ -78,6 +78,34 @@ class memory_file : public platform::host_file {
     return true;
   }
 
+  lock_outcome lock(std::uint64_t offset, std::uint64_t length) override {
+    if (host_.before_lock) host_.before_lock(offset);
+    host_.locks_asked.push_back({offset, length});
+    if (!host_.lock_failure.empty()) {
+      failure_ = {host_.lock_failure};
+      return lock_outcome::failed;
+    }
+    for (const auto& [held, held_length] : host_.held_ranges) {
+      if (offset < held + held_length && held < offset + length) return lock_outcome::held;
+    }
+    host_.locked_now.push_back({offset, length});
+    return lock_outcome::taken;
+  }
+
+  void unlock(std::uint64_t offset, std::uint64_t length) override {
+    auto& now = host_.locked_now;
+    const auto found = std::find(now.begin(), now.end(), std::make_pair(offset, length));
+    if (found != now.end()) now.erase(found);
+  }
+
+  lock_outcome share_whole() override {
+    if (!host_.share_failure.empty()) {
+      failure_ = {host_.share_failure};
+      return lock_outcome::failed;
+    }
+    return host_.opened_exclusively_elsewhere ? lock_outcome::held : lock_outcome::taken;
+  }
+
   bool close() override {
     if (!host_.fails_now(call_kind::close, 0)) return true;
     failed();

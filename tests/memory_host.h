@@ -67,6 +67,21 @@ class memory_host : public platform::host {
   std::vector<std::string> read_only_files;
   // Directories (by path) whose listing fails, with the reason their listing_failure() gives.
   std::map<std::string, std::string> listing_errors;
+  // The advisory locks of other programs: a lock of this program that overlaps one of
+  // `held_ranges` ([offset, offset + length)) is held, and with `opened_exclusively_elsewhere`
+  // the shared lock on the whole file is. With `lock_failure` set every lock of a range fails,
+  // with it as the reason, as on a file system without such locks, and with `share_failure` the
+  // shared lock on the whole file. `locked_now` holds this program's locks not
+  // yet released, `locks_asked` every range it asked for, and `before_lock` runs before each.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> held_ranges;
+  bool opened_exclusively_elsewhere = false;
+  std::string lock_failure;
+  std::string share_failure;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> locked_now;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> locks_asked;
+  std::function<void(std::uint64_t offset)> before_lock;
+  long sleeps = 0;
+
   // Standard output takes at most this many bytes; what goes beyond is lost and the output has
   // failed, as on a full disk ("No space left on device").
   std::size_t output_room = SIZE_MAX;
@@ -97,6 +112,10 @@ class memory_host : public platform::host {
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override { status_lines.push_back(line); }
   void clear_status() override { ++status_clears; }
+  void sleep_milliseconds(int milliseconds) override {
+    ++sleeps;
+    clock_ms += milliseconds;
+  }
 
   // Counts and logs one host call; true when it is the one that must fail, with `fail_reason`.
   bool fails_now(call_kind kind, std::int64_t position);
