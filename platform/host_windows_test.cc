@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -282,12 +283,115 @@ void test_environment(platform::host& host) {
   CHECK(!host.environment("DBFTOOLS_HOST_TEST_UNSET").has_value());
 }
 
+// Starts `command_line` as a process of its own; its handle, or nullptr.
+HANDLE start_process(const std::string& command_line) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string line = command_line;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+bool wait_for_file(const std::string& path) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (std::filesystem::exists(path)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// The other program of the lock tests: locks one byte of `path` with LockFileEx, as Windows
+// applications lock a record, says so in PATH.held and holds it until PATH.go exists.
+int hold_lock(const std::string& path, std::uint64_t offset) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 3;
+  make_file(path + ".held", "held");
+  wait_for_file(path + ".go");
+  CloseHandle(file);
+  return 0;
+}
+
+// A second Windows process holds Clipper's lock of record 3 of a table: the host sees that byte
+// held and others free, and scrubtab +w leaves record 3 and repairs record 7.
+void test_locks_of_another_process(platform::host& host, const std::string& self, const std::string& scrubtab) {
+  // Ten records of NAME C 20 after a header of 65 bytes; records 3 and 7 with bad markers.
+  std::string table(32, '\0');
+  table[0] = 0x03;
+  table[4] = 10;
+  table[8] = 65;
+  table[10] = 21;
+  std::string field(32, '\0');
+  field.replace(0, 4, "NAME");
+  field[11] = 'C';
+  field[16] = 20;
+  table += field + "\r";
+  for (int k = 1; k <= 10; ++k) {
+    std::string record = (k == 3 || k == 7 ? "?" : " ") + std::string("rec ") + std::to_string(k);
+    table += record + std::string(21 - record.size(), ' ');
+  }
+  table += "\x1A";
+  make_file("LOCKED.DBF", table);
+  const HANDLE holder = start_process("\"" + self + "\" --hold LOCKED.DBF 1000000003");
+  CHECK(holder != nullptr);
+  if (holder == nullptr) return;
+  CHECK(wait_for_file("LOCKED.DBF.held"));
+
+  auto file = host.open("LOCKED.DBF", platform::open_mode::read_write).file;
+  CHECK(file != nullptr);
+  if (file) {
+    CHECK(file->lock(1000000003, 1) == platform::host_file::lock_outcome::held);
+    CHECK(file->lock(1000000007, 1) == platform::host_file::lock_outcome::taken);
+    file->unlock(1000000007, 1);
+    CHECK(file->close());
+  }
+
+  if (!scrubtab.empty()) {
+    const HANDLE run = start_process("\"" + scrubtab + "\" LOCKED +w --no-progress");
+    CHECK(run != nullptr);
+    if (run != nullptr) {
+      WaitForSingleObject(run, 60000);
+      DWORD status = 0;
+      GetExitCodeProcess(run, &status);
+      CloseHandle(run);
+      CHECK(status == 3);
+      const std::string after = file_content("LOCKED.DBF");
+      CHECK(after.size() == table.size());
+      if (after.size() == table.size()) {
+        CHECK(after[65 + 2 * 21] == '?');  // record 3, held: left
+        CHECK(after[65 + 6 * 21] == ' ');  // record 7: repaired
+      }
+    }
+  }
+  make_file("LOCKED.DBF.go", "go");
+  WaitForSingleObject(holder, 60000);
+  CloseHandle(holder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("usage: host_windows_test SCRATCH_FOLDER\n");
+  if (argc == 4 && std::string(argv[1]) == "--hold") return hold_lock(argv[2], std::stoull(argv[3]));
+  if (argc != 2 && argc != 3) {
+    std::printf("usage: host_windows_test SCRATCH_FOLDER [SCRUBTAB]\n");
     return 2;
+  }
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  // The build hands the program's path as the build system names it; under Wine a POSIX path is
+  // the same path on drive Z:.
+  std::string scrubtab = argc == 3 ? argv[2] : "";
+  if (!scrubtab.empty() && scrubtab[0] == '/') {
+    std::replace(scrubtab.begin(), scrubtab.end(), '/', '\\');
+    scrubtab = "Z:" + scrubtab;
   }
   remove_tree(argv[1]);
   std::filesystem::create_directories(argv[1]);
@@ -305,6 +409,7 @@ int main(int argc, char** argv) {
   test_share_modes(*host);
   test_failed_opens(*host);
   test_environment(*host);
+  test_locks_of_another_process(*host, self, scrubtab);
   std::printf("host_windows: %s\n", failures == 0 ? "all checks passed" : "some checks failed");
   return failures == 0 ? 0 : 1;
 }
