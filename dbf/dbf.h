@@ -15,6 +15,7 @@ constexpr std::size_t header_bytes = 32;
 constexpr std::size_t record_count_at = 4;  // uint32
 constexpr std::size_t header_size_at = 8;   // uint16: file offset of the first record
 constexpr std::size_t record_size_at = 10;  // uint16: bytes per record, the deletion marker included
+constexpr std::size_t table_flags_at = 28;  // bit 0: the table has a production index (CDX, MDX)
 
 constexpr std::size_t descriptor_bytes = 32;
 constexpr std::size_t descriptors_at = 32;  // file offset of the first field descriptor

@@ -85,14 +85,17 @@ bool load_table(platform::host& host, const scrub_settings& settings, report& re
   // the first byte, since the count is written only where a table keeps it, and with the memo
   // check on, since it tells the memo file's layout.
   std::uint8_t header[dbf::header_bytes] = {};
+  const bool whole = settings.production_index || !settings.index_paths.empty();
   const std::size_t first =
-      settings.write_corrections || settings.check_memo ? 0 : dbf::record_count_at;
-  if (!read_at(*table.file, first, header + first, dbf::record_size_at + 2 - first)) {
+      settings.write_corrections || settings.check_memo || whole ? 0 : dbf::record_count_at;
+  const std::size_t last = whole ? dbf::header_bytes : dbf::record_size_at + 2;
+  if (!read_at(*table.file, first, header + first, last - first)) {
     report.table_error(table.file->last_failure());
     return false;
   }
   table.header = dbf::decode_header(header);
   table.version = header[0];
+  table.flags = header[dbf::table_flags_at];
   table.may_write = settings.write_corrections;
   if (table.may_write) {
     const std::string refusal = version_refusal(header[0]);

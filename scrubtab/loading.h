@@ -57,8 +57,10 @@ struct checked_table {
   // which keeps other numbers at offset 4 than a record count, nor into one whose layout its
   // header and the end of the file do not confirm (see table_writer.h).
   bool may_write = false;
-  // With writing or the memo check on, the table's first byte; 0 otherwise.
+  // With writing, the memo check or the index check on, the table's first byte and its flags
+  // (byte 28: bit 0 a production index); 0 otherwise.
   std::uint8_t version = 0;
+  std::uint8_t flags = 0;
   // With writing on, the size of the file before the scan, which the count is written against.
   std::int64_t size_at_start = -1;
 };

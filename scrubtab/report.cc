@@ -211,6 +211,49 @@ void report::pointer_problem(std::uint64_t k, const char* field, pointer_finding
   }
 }
 
+void report::index_not_found(const std::string& index) {
+  ++problem_count_;
+  host_.print("%s: index %s not found.\n", table_path_.c_str(), index.c_str());
+}
+
+void report::index_invalid_header(const std::string& index) {
+  ++problem_count_;
+  host_.print("%s: index %s has an invalid header.\n", table_path_.c_str(), index.c_str());
+}
+
+void report::index_damaged(const std::string& index, const std::string& reason) {
+  ++problem_count_;
+  host_.print("%s: index %s is damaged: %s.\n", table_path_.c_str(), index.c_str(), reason.c_str());
+}
+
+void report::index_record_past_end(const std::string& index, std::uint64_t n) {
+  ++problem_count_;
+  host_.print("%s: index %s holds record %llu, past the end of the table.\n", table_path_.c_str(), index.c_str(),
+              as_llu(n));
+}
+
+void report::index_lacks(const std::string& index, std::uint64_t n) {
+  ++problem_count_;
+  host_.print("%s: index %s lacks record %llu.\n", table_path_.c_str(), index.c_str(), as_llu(n));
+}
+
+void report::index_twice(const std::string& index, std::uint64_t n) {
+  ++problem_count_;
+  host_.print("%s: index %s holds record %llu twice.\n", table_path_.c_str(), index.c_str(), as_llu(n));
+}
+
+void report::index_more_records(const std::string& index, std::uint64_t more) {
+  ++problem_count_;
+  host_.print("%s: index %s: and %llu more such records.\n", table_path_.c_str(), index.c_str(), as_llu(more));
+}
+
+void report::index_error(const std::string& path, const platform::failure& why) {
+  host_.print_error(path, why);
+  system_failed_ = true;
+}
+
+void report::index_note(const std::string& line) const { host_.print_warning(line); }
+
 void report::memo_used_twice(std::uint32_t holder, std::uint64_t k, std::uint64_t block,
                              const char* holder_field, const char* field) {
   ++problem_count_;

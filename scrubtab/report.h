@@ -86,6 +86,19 @@ class report {
   };
   void pointer_problem(std::uint64_t k, const char* field, pointer_finding finding, std::uint64_t block,
                        const std::string& memo_path, std::uint64_t next_free = 0);
+  // The index check; INDEX is the index file's path as printed, or "FILE tag NAME" for a tag.
+  void index_not_found(const std::string& index);
+  void index_invalid_header(const std::string& index);
+  void index_damaged(const std::string& index, const std::string& reason);
+  void index_record_past_end(const std::string& index, std::uint64_t n);
+  void index_lacks(const std::string& index, std::uint64_t n);
+  void index_twice(const std::string& index, std::uint64_t n);
+  void index_more_records(const std::string& index, std::uint64_t more);
+  // The system's reason for a failure of a call about an index file: that file's check ends, and
+  // the run fails.
+  void index_error(const std::string& path, const platform::failure& why);
+  // A line on standard error about an index that is no problem (a layout not checked).
+  void index_note(const std::string& line) const;
   // Record k's memo in `field` shares `block` with the memo of record `holder` (from 1) in
   // `holder_field`.
   void memo_used_twice(std::uint32_t holder, std::uint64_t k, std::uint64_t block, const char* holder_field,

@@ -210,7 +210,7 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
 }  // namespace
 
 void scan_records(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
-                  memo_checker* memo) {
+                  memo_checker* memo, index_check* indexes) {
   const std::uint16_t record_size = table.header.record_size;
   table_writer writer(host, *table.file, table.header, table.may_write);
   std::uint64_t records_read = 0;
@@ -221,6 +221,7 @@ void scan_records(platform::host& host, const scrub_settings& settings, report& 
   table.memory.release(record_size);
 
   if (end == scan_end::completed) {
+    if (indexes != nullptr) indexes->run(records_read);
     // The count and the record numbers are printed in 32 bits.
     check_record_count(settings, report, table, writer, static_cast<std::uint32_t>(records_read),
                        table.size_at_start);

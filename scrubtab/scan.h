@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "scrubtab/index_check.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/memo.h"
 #include "scrubtab/report.h"
@@ -72,8 +73,10 @@ record_check check_record(const scrub_settings& settings, report& report,
 // field_table. The file is left open. The loop ends at the first record that the file does not
 // hold whole. A read that fails stops the run there, with a line on standard error and neither
 // the count check nor the verdict, which would describe a table that was not read to its end.
-// With `memo` (the memo check on), each record's pointers are checked after its own check.
+// With `memo` (the memo check on), each record's pointers are checked after its own check; with
+// `indexes` (the index check on), the index files are checked after the records, before the
+// count.
 void scan_records(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
-                  memo_checker* memo);
+                  memo_checker* memo, index_check* indexes = nullptr);
 
 }  // namespace scrubtab

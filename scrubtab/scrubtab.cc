@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dbf/names.h"
+#include "scrubtab/index_check.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/memo.h"
 #include "scrubtab/scan.h"
@@ -42,7 +43,8 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   if (!load_table(host, settings, report, table)) return finished(host, program_name, exit_not_handled);
   std::unique_ptr<memo_checker> memo;
   if (settings.check_memo) memo = memo_checker::open(host, settings, report, table);
-  scan_records(host, settings, report, table, memo.get());
+  index_check indexes(host, settings, report, table);
+  scan_records(host, settings, report, table, memo.get(), indexes.wanted() ? &indexes : nullptr);
   if (report.system_failed()) return finished(host, program_name, exit_system_failed);
   return finished(host, program_name, report.found_problems() ? exit_problems_found : exit_nothing_found);
 }

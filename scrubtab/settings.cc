@@ -68,6 +68,14 @@ bool read_settings(platform::host& host, const std::vector<std::string>& args, s
       settings.check_memo = true;
       continue;
     }
+    if (args[i] == index_word) {
+      settings.production_index = true;
+      continue;
+    }
+    if (args[i].rfind(std::string(index_word) + "=", 0) == 0 && args[i].size() > sizeof index_word) {
+      settings.index_paths.push_back(args[i].substr(sizeof index_word));
+      continue;
+    }
     if (parse_options(settings, args[i].c_str()) != 0) return false;
   }
   return true;

@@ -19,6 +19,10 @@ struct scrub_settings {
   bool check_memo = false;         // check the memo file too (the word memo_word)
   // Not an option letter: the command-line word --no-progress turns the progress line off.
   bool show_progress = true;
+  // The index files to check, by the words index_word=PATH in their order, and whether the
+  // table's production index is to be checked too (the word index_word alone).
+  std::vector<std::string> index_paths;
+  bool production_index = false;
 };
 
 // Applying it gives exactly the start values above; the usage text shows it too.
@@ -30,6 +34,10 @@ inline constexpr char no_progress_word[] = "--no-progress";
 // The command-line word that turns the memo check on; it is not an option string, so it has no
 // place in SCRUBTAB.
 inline constexpr char memo_word[] = "--memo";
+
+// The command-line word that checks an index file: alone the table's production index, with
+// "=PATH" the file PATH.
+inline constexpr char index_word[] = "--index";
 
 // The environment variable whose value is applied after the built-in string.
 inline constexpr char options_variable[] = "SCRUBTAB";

@@ -19,7 +19,12 @@ std::string flags(const scrub_settings& s) {
 }
 
 scrub_settings from_flags(const std::string& f) {
-  return {f[0] == '1', f[1] == '1', f[2] == '1', f[3] == '1'};
+  scrub_settings settings;
+  settings.check_count = f[0] == '1';
+  settings.set_deleted = f[1] == '1';
+  settings.write_corrections = f[2] == '1';
+  settings.display_messages = f[3] == '1';
+  return settings;
 }
 
 TEST(Settings, StartValues) {

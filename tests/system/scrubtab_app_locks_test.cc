@@ -19,6 +19,7 @@
 #include "tests/scratch_dir.h"
 #include "tests/system/held_output.h"
 #include "tests/system/program_run.h"
+#include "tests/system/xbase_app.h"
 #include "tests/table_builder.h"
 
 namespace {
@@ -26,51 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::table_builder;
 
-// The runtime's bin folder, built by ../shared/harbour/build into DBFTOOLS_HARBOUR_PREFIX (or a
-// folder under /tmp) the first time a test asks; "" with `why_not` set when there is none.
-std::string runtime_bin(std::string& why_not) {
-  const fs::path build = fs::path(SOURCE_DIR) / ".." / "shared" / "harbour" / "build";
-  if (!fs::exists(build)) {
-    why_not = "no xBase runtime beside the project (../shared/harbour)";
-    return "";
-  }
-  const char* prefix = std::getenv("DBFTOOLS_HARBOUR_PREFIX");
-  system_test::run_options options;
-  options.host_program = true;
-  const auto built = system_test::run(
-      "/bin/sh", {build.string(), prefix != nullptr ? prefix : "/tmp/dbftools-harbour"}, options);
-  if (built.status != 0 || built.out.empty()) {
-    why_not = "the xBase runtime could not be built: " + built.err;
-    return "";
-  }
-  return built.out.substr(0, built.out.find('\n'));
-}
-
-// The test's application, compiled into `folder`; "" with `why_not` set when it cannot be.
-std::string lock_app(const fs::path& folder, std::string& why_not) {
-  const std::string bin = runtime_bin(why_not);
-  if (bin.empty()) return "";
-  system_test::run_options options;
-  options.host_program = true;
-  options.folder = folder.string();
-  options.settings = {"PATH=" + bin + ":/usr/bin:/bin"};
-  const std::string program = (folder / "lock_app").string();
-  const auto compiled = system_test::run(
-      bin + "/hbmk2",
-      {"-q", "-gtcgi", "-o" + program, std::string(SOURCE_DIR) + "/tests/system/lock_app.prg"}, options);
-  if (compiled.status != 0) {
-    why_not = "lock_app.prg did not compile: " + compiled.out + compiled.err;
-    return "";
-  }
-  return program;
-}
-
-#define NEED_LOCK_APP(app, folder)                            \
-  std::string why_not;                                        \
-  const std::string app = lock_app((folder), why_not);        \
-  if (app.empty()) {                                          \
-    if (why_not.rfind("no xBase", 0) != 0) FAIL() << why_not; \
-    GTEST_SKIP() << why_not;                                  \
+#define NEED_LOCK_APP(app, folder)                                                                \
+  std::string why_not;                                                                            \
+  const std::string app = system_test::xbase_app("tests/system/lock_app.prg", (folder), why_not); \
+  if (app.empty()) {                                                                              \
+    if (!system_test::xbase_runtime_absent(why_not)) FAIL() << why_not;                           \
+    GTEST_SKIP() << why_not;                                                                      \
   }
 
 // A table of 10 records of NAME C 20, records 3 and 7 with isolated bad markers.

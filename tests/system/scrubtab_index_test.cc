@@ -1,0 +1,267 @@
+// scrubtab --index on real index files: those of the shared corpus beside the project, which its
+// README describes (sound ones gain no line, stale ones their lines), copies of them damaged here,
+// and index files that the xBase runtime in ../shared/harbour writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/scratch_dir.h"
+#include "tests/system/program_run.h"
+#include "tests/system/xbase_app.h"
+#include "tests/table_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpus = fs::path(SOURCE_DIR) / ".." / "shared" / "corpus";
+
+// The lines of scrubtab's report on `table` with `--index=INDEX` that are about the index.
+std::vector<std::string> index_lines(const fs::path& folder, const std::string& table,
+                                     const std::string& index, std::string* err = nullptr) {
+  system_test::run_options options;
+  options.folder = folder.string();
+  const auto result = system_test::run(system_test::scrubtab_program(), {table, "--index=" + index}, options);
+  if (err != nullptr) *err = result.err;
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < result.out.size()) {
+    const std::size_t end = result.out.find('\n', at);
+    const std::string line = result.out.substr(at, end - at);
+    if (line.find(": index ") != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+         std::uint32_t{static_cast<std::uint8_t>(bytes[at + 3])} << 24;
+}
+
+std::string hex(std::size_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zX", value);
+  return text;
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The sound index files of the corpus, each with its table: no line about the index.
+TEST(ScrubtabIndexOnTheRealSystem, TheCorpusSoundIndexesGainNoLine) {
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
+  const struct {
+    const char* folder;
+    const char* table;
+    const char* index;
+  } cases[] = {
+      {"brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "CLIENTES", "CLIENTES.NTX"},
+      {"brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "DETALLE", "DETALLE.NTX"},
+      {"brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "MOVIM", "MOVIM.NTX"},
+      {"brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "UF", "UF.NTX"},
+      {"juaguero-PWOTDS", "Costos", "COSTVEPR.NTX"},    // ahead of the table's stale count
+      {"juaguero-PWOTDS", "Producto", "PROMETRO.NTX"},  // duplicates out of record order
+      {"juaguero-PWOTDS", "Pla_cuen", "PLAN_STR.NTX"},
+      {"juaguero-PWOTDS", "Asmohead", "ASMOHEAD.NTX"},  // empty
+      {"incubus-DBD-XBase", "ndx-char", "ndx-char.ndx"},
+      {"incubus-DBD-XBase", "ndx-date", "ndx-date.ndx"},
+      {"incubus-DBD-XBase", "ndx-num", "ndx-num.ndx"},
+      {"incubus-DBD-XBase", "rooms", "rooms.cdx"},  // FOR tags
+      {"infused-dbf", "calls", "calls.CDX"},
+      {"infused-dbf", "FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DCX"},
+      {"Infotecaperalta-INFOCEM", "F_PROV", "F_PROV.CDX"},  // UNIQUE
+      {"Infotecaperalta-INFOCEM", "DKCONTRL", "DKCONTRL.CDX"},
+      {"Infotecaperalta-INFOCEM", "facturacion", "facturacion.CDX"},
+      {"jaqnya-fp2.6a-accounting-aya", "EMPRESAS", "EMPRESAS.CDX"},  // 738 orphaned pages
+      {"jaqnya-fp2.6a-accounting-aya/2", "CUENTAS", "CUENTAS.CDX"},
+      {"Estuardo73-VFP", "librerias7_app", "librerias7_app.cdx"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(std::vector<std::string>{}, index_lines(corpus / c.folder, c.table, c.index, &err)) << c.index;
+    EXPECT_EQ("", err) << c.index;
+  }
+}
+
+// The stale ones: each gains the lines its README entry tells.
+TEST(ScrubtabIndexOnTheRealSystem, TheCorpusStaleIndexesGainTheirLines) {
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
+  const fs::path foxpro = corpus / "Infotecaperalta-INFOCEM";
+  EXPECT_EQ((std::vector<std::string>{"TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 25.",
+                                      "TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 26.",
+                                      "TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 27."}),
+            index_lines(foxpro, "TALCOMP", "TALCOMP.CDX"));
+  const auto ndx = index_lines(corpus / "brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "DETALLE",
+                               "DETALLE.NDX");
+  ASSERT_EQ(11u, ndx.size());
+  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX lacks record 6.", ndx.front());
+  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX: and 28834 more such records.", ndx.back());
+  std::string err;
+  const auto idx = index_lines(corpus / "merapaita-f0xpr0", "ESTFIN", "XX.IDX", &err);
+  ASSERT_EQ(11u, idx.size());
+  EXPECT_EQ("ESTFIN.DBF: index XX.IDX lacks record 121.", idx.front());
+  EXPECT_EQ("ESTFIN.DBF: index XX.IDX: and 73 more such records.", idx.back());
+  EXPECT_EQ("XX.IDX: not checked for order: its keys are weights of the collation SPANISH\n", err);
+}
+
+// Damage made in copies of a sound NTX of 1,820 records (a root of 29 keys over leaves): each
+// gains its line.
+TEST(ScrubtabIndexOnTheRealSystem, DamageMadeInCopiesGainsItsLine) {
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
+  const fixtures::scratch_dir folder;
+  const std::string table = bytes_of(corpus / "juaguero-PWOTDS/Producto.dbf");
+  const std::string sound = bytes_of(corpus / "juaguero-PWOTDS/INTERNO.NTX");
+  const std::size_t root = u32(sound, 4);
+  const auto item = [&](std::size_t page, std::size_t i) {
+    return page + (static_cast<std::uint8_t>(sound[page + 2 + 2 * i]) |
+                   static_cast<std::uint8_t>(sound[page + 3 + 2 * i]) << 8);
+  };
+  const std::size_t first_leaf = u32(sound, item(root, 0));
+  const std::uint32_t leaf_record = u32(sound, item(first_leaf, 0) + 4);
+  const std::uint16_t leaf_count = static_cast<std::uint8_t>(sound[first_leaf]);
+  const std::uint32_t last_of_leaf = u32(sound, item(first_leaf, leaf_count - 1) + 4);
+  write_bytes(folder.path() / "producto.dbf", table);
+
+  struct damage {
+    const char* what;
+    std::string index;
+    std::string first_line;
+  };
+  std::vector<damage> cases;
+  std::string past_file = sound;
+  put_u32(past_file, item(root, 0), 0x7FFFFC00);
+  cases.push_back({"a page pointer past the end", past_file,
+                   "PRODUCTO.DBF: index X.NTX is damaged: page 0x7FFFFC00 lies outside the file."});
+  std::string shared_child = sound;
+  put_u32(shared_child, item(root, 1), static_cast<std::uint32_t>(first_leaf));
+  cases.push_back({"two pages pointing at one child", shared_child,
+                   "PRODUCTO.DBF: index X.NTX is damaged: page " + hex(first_leaf) + " is reached twice."});
+  std::string swapped = sound;
+  for (std::size_t b = 0; b < 6; ++b)
+    std::swap(swapped[item(first_leaf, 0) + 8 + b], swapped[item(first_leaf, 1) + 8 + b]);
+  cases.push_back(
+      {"keys swapped", swapped,
+       "PRODUCTO.DBF: index X.NTX is damaged: a key of page " + hex(first_leaf) + " is out of order."});
+  std::string past_record = sound;
+  put_u32(past_record, item(first_leaf, 0) + 4, 99999);
+  cases.push_back({"a record number past the end", past_record,
+                   "PRODUCTO.DBF: index X.NTX holds record 99999, past the end of the table."});
+  std::string dropped = sound;
+  dropped[first_leaf] = static_cast<char>(leaf_count - 1);
+  cases.push_back({"a record dropped from a leaf", dropped,
+                   "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(last_of_leaf) + "."});
+  ASSERT_NE(0u, leaf_record);
+  for (const auto& c : cases) {
+    write_bytes(folder.path() / "x.ntx", c.index);
+    const auto lines = index_lines(folder.path(), "producto", "x.ntx");
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_EQ(c.first_line, lines.front()) << c.what;
+  }
+
+  // Records appended by a program that does not update the index.
+  write_bytes(folder.path() / "x.ntx", sound);
+  std::string longer = table;
+  const std::size_t header = static_cast<std::uint8_t>(longer[8]) | static_cast<std::uint8_t>(longer[9]) << 8;
+  const std::size_t record = static_cast<std::uint8_t>(longer[10]) | static_cast<std::uint8_t>(longer[11])
+                                                                         << 8;
+  const std::uint32_t count = u32(longer, 4);
+  const std::string first_record = longer.substr(header, record);
+  longer.resize(header + std::size_t{count} * record);
+  for (int i = 0; i < 3; ++i) longer += first_record;
+  put_u32(longer, 4, count + 3);
+  write_bytes(folder.path() / "producto.dbf", longer);
+  EXPECT_EQ(
+      (std::vector<std::string>{"PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(count + 1) + ".",
+                                "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(count + 2) + ".",
+                                "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(count + 3) + "."}),
+      index_lines(folder.path(), "producto", "x.ntx"));
+}
+
+// The index files that the xBase runtime writes, NTX files and the tags of a CDX, after many
+// changes through them: no line. Then records appended by a program that does not update them:
+// the indexes that hold every record lack them, the unique one and the one with a FOR condition
+// do not.
+TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
+  const fixtures::scratch_dir folder;
+  std::string why_not;
+  const std::string app = system_test::xbase_app("tests/system/index_app.prg", folder.path(), why_not);
+  if (app.empty()) {
+    if (!system_test::xbase_runtime_absent(why_not)) FAIL() << why_not;
+    GTEST_SKIP() << why_not;
+  }
+  for (const char* driver : {"DBFNTX", "DBFCDX"}) {
+    system_test::run_options options;
+    options.host_program = true;
+    options.folder = folder.path().string();
+    ASSERT_EQ(0, system_test::run(app, {driver}, options).status) << driver;
+    const bool ntx = std::string(driver) == "DBFNTX";
+    const std::vector<std::string> files =
+        ntx ? std::vector<std::string>{"byname.ntx", "byqty.ntx", "uniq.ntx", "forq.ntx"}
+            : std::vector<std::string>{"t.cdx"};
+    for (const std::string& file : files) {
+      std::string err;
+      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", file, &err))
+          << driver << " " << file;
+      EXPECT_EQ("", err) << file;
+    }
+    std::string table = bytes_of(folder.path() / "t.dbf");
+    const std::size_t header = static_cast<std::uint8_t>(table[8]) | static_cast<std::uint8_t>(table[9]) << 8;
+    const std::size_t record = static_cast<std::uint8_t>(table[10]) | static_cast<std::uint8_t>(table[11])
+                                                                          << 8;
+    const std::uint32_t count = u32(table, 4);
+    ASSERT_EQ(550u, count);
+    const std::string first = table.substr(header, record);
+    table.resize(header + std::size_t{count} * record);
+    table += first + first + "\x1A";
+    put_u32(table, 4, count + 2);
+    write_bytes(folder.path() / "t.dbf", table);
+    const auto lacks = [](const std::string& index) {
+      return std::vector<std::string>{"T.DBF: index " + index + " lacks record 551.",
+                                      "T.DBF: index " + index + " lacks record 552."};
+    };
+    if (ntx) {
+      EXPECT_EQ(lacks("BYNAME.NTX"), index_lines(folder.path(), "t", "byname.ntx"));
+      EXPECT_EQ(lacks("BYQTY.NTX"), index_lines(folder.path(), "t", "byqty.ntx"));
+      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "uniq.ntx"));
+      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "forq.ntx"));
+    } else {
+      std::vector<std::string> expected = lacks("T.CDX tag BYNAME");
+      for (const auto& line : lacks("T.CDX tag BYQTY")) expected.push_back(line);
+      EXPECT_EQ(expected, index_lines(folder.path(), "t", "t.cdx"));
+    }
+    for (const char* leftover : {"t.dbf", "t.cdx"}) fs::remove(folder.path() / leftover);
+  }
+}
+
+// A FIFO named as an index, and an index that is the program's own output, are refused.
+TEST(ScrubtabIndexOnTheRealSystem, SpecialFilesAreRefused) {
+  const fixtures::scratch_dir folder;
+  const auto table = fixtures::table_builder().field("A", 'C', 1).record("a").build();
+  folder.write("t.dbf", std::string(table.begin(), table.end()));
+  ASSERT_EQ(0, mkfifo((folder.path() / "pipe.ntx").c_str(), 0644));
+  system_test::run_options options;
+  options.folder = folder.path().string();
+  const auto result = system_test::run(system_test::scrubtab_program(), {"t", "--index=pipe.ntx"}, options);
+  EXPECT_EQ(4, result.status);
+  EXPECT_EQ("PIPE.NTX: Not a regular file\n", result.err);
+}
+
+}  // namespace
