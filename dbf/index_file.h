@@ -94,6 +94,16 @@ inline constexpr std::size_t cdx_leaf_entry_bytes_at = 23;
 inline constexpr std::size_t cdx_leaf_entries_at = 24;
 inline constexpr std::uint32_t cdx_no_page = 0xFFFFFFFF;
 
+// Uncompressed IDX (FoxBase, FoxPro 2): a 512-byte header, then 512-byte nodes of attributes,
+// key count and siblings as a CDX page's, and items of [key][pointer BE 4]: a child's offset in an
+// interior node, a record number in a leaf.
+inline constexpr std::size_t idx_root_at = 0;         // uint32: byte offset
+inline constexpr std::size_t idx_key_length_at = 12;  // uint16
+inline constexpr std::size_t idx_options_at = 14;
+inline constexpr std::size_t idx_key_expression_at = 16;   // 220 bytes, NUL-ended
+inline constexpr std::size_t idx_for_expression_at = 236;  // 220 bytes, NUL-ended
+inline constexpr std::size_t idx_expression_bytes = 220;
+
 // Whether `bytes` (up to `length`) are printable text ended by a NUL, as index expressions are;
 // an empty text is one when `empty_allowed`.
 bool expression_text(const std::uint8_t* bytes, std::size_t length, bool empty_allowed);

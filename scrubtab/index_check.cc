@@ -557,6 +557,57 @@ struct cdx_walk {
   }
 };
 
+// ---- uncompressed IDX ------------------------------------------------------------------------
+
+struct idx_walk {
+  index_reader& reader;
+  std::size_t key_length;
+  tree_rules rules;
+  key_sequence keys;
+  record_marks& marks;
+  walk_result result;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> last_at_depth;
+
+  bool walk(std::uint64_t offset, int depth) {
+    if (!rules.enter(offset, depth, result.damage)) return false;
+    const auto page = reader.page(offset);
+    if (!page) return false;
+    const std::uint8_t* bytes = page->data();
+    const std::uint16_t attributes = dbf::get_u16(bytes + dbf::cdx_attributes_at);
+    const std::uint16_t count = dbf::get_u16(bytes + dbf::cdx_key_count_at);
+    const std::size_t item = key_length + 4;
+    if (dbf::cdx_interior_items_at + std::size_t{count} * item > dbf::cdx_page_bytes) {
+      result.damage =
+          "node " + hex(offset) + " holds " + std::to_string(count) + " keys, which do not fit in it";
+      return false;
+    }
+    if (last_at_depth.size() <= static_cast<std::size_t>(depth)) {
+      last_at_depth.resize(static_cast<std::size_t>(depth) + 1, {dbf::cdx_no_page, dbf::cdx_no_page});
+    }
+    auto& [last, last_right] = last_at_depth[static_cast<std::size_t>(depth)];
+    if (dbf::get_u32(bytes + dbf::cdx_left_at) != static_cast<std::uint32_t>(last) ||
+        (last != dbf::cdx_no_page && last_right != offset)) {
+      result.damage = "the sibling links of node " + hex(offset) + " do not agree with the tree";
+      return false;
+    }
+    last = offset;
+    last_right = dbf::get_u32(bytes + dbf::cdx_right_at);
+    const bool leaf = (attributes & 2) != 0;
+    if (leaf && !rules.leaf_at(offset, depth, result.damage)) return false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const std::uint8_t* entry = bytes + dbf::cdx_interior_items_at + std::size_t{i} * item;
+      const std::uint32_t pointer = dbf::get_u32_big(entry + key_length);
+      if (leaf) {
+        if (!keys.add(entry, pointer, offset, result.damage, result.note)) return false;
+        marks.add(pointer);
+      } else if (!walk(pointer, depth + 1)) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
 // Decodes a CDX tag header at `offset`; false when it is no valid one.
 bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint64_t offset,
                        cdx_tag_header& header) {
@@ -746,7 +797,8 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
         layout.runtime = true;
         layout.page_bytes = dbf::get_u16(h + dbf::cdx_runtime_page_length_at);
         layout.page_numbers = h[dbf::cdx_signature_at] == 0x21;
-        if (layout.page_bytes < 512 || layout.page_bytes > 8192 || (layout.page_bytes & (layout.page_bytes - 1)) != 0) {
+        if (layout.page_bytes < 512 || layout.page_bytes > 8192 ||
+            (layout.page_bytes & (layout.page_bytes - 1)) != 0) {
           report_.index_invalid_header(name);
           return;
         }
@@ -821,9 +873,46 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
       }
       return;
     }
-    case dbf::index_format::idx:
-      report_.index_note(name + ": not checked: FoxPro's uncompressed IDX");
+    case dbf::index_format::idx: {
+      const std::size_t key_length = dbf::get_u16(h + dbf::idx_key_length_at);
+      const std::uint8_t options = h[dbf::idx_options_at];
+      const std::uint64_t root = dbf::get_u32(h + dbf::idx_root_at);
+      const bool texts =
+          dbf::expression_text(h + dbf::idx_key_expression_at, dbf::idx_expression_bytes, false) &&
+          dbf::expression_text(h + dbf::idx_for_expression_at, dbf::idx_expression_bytes, true);
+      if (key_length == 0 || key_length + 4 > dbf::cdx_page_bytes - dbf::cdx_interior_items_at || !texts ||
+          root < dbf::cdx_page_bytes || root + dbf::cdx_page_bytes > file_size) {
+        report_.index_invalid_header(name);
+        return;
+      }
+      const bool has_for = h[dbf::idx_for_expression_at] != 0 || (options & dbf::cdx_for) != 0;
+      const bool unique = (options & dbf::cdx_unique) != 0;
+      index_reader reader{file, file_size, dbf::cdx_page_bytes};
+      record_marks marks(records);
+      key_order order;
+      order.ties_by_record = true;
+      order.unique = unique;
+      idx_walk walk{reader,
+                    key_length,
+                    tree_rules(file_size, dbf::cdx_page_bytes, dbf::cdx_page_bytes),
+                    key_sequence(order, key_length),
+                    marks,
+                    {},
+                    {}};
+      if (walk.walk(root, 0)) {
+        for (const auto& [last, right] : walk.last_at_depth) {
+          if (last != dbf::cdx_no_page && right != dbf::cdx_no_page) {
+            walk.result.damage = "the sibling links of node " + hex(last) + " do not agree with the tree";
+            break;
+          }
+        }
+      }
+      if (reader.failed) return fail_read();
+      if (!walk.result.note.empty()) report_.index_note(name + ": " + walk.result.note);
+      if (!walk.result.damage.empty()) return report_.index_damaged(name, walk.result.damage);
+      marks.report_on(report_, name, !has_for && !unique);
       return;
+    }
     case dbf::index_format::mdx:
       report_.index_note(name + ": not checked: dBASE's MDX");
       return;

@@ -93,6 +93,7 @@ TEST(ScrubtabIndexOnTheRealSystem, TheCorpusSoundIndexesGainNoLine) {
       {"jaqnya-fp2.6a-accounting-aya", "EMPRESAS", "EMPRESAS.CDX"},  // 738 orphaned pages
       {"jaqnya-fp2.6a-accounting-aya/2", "CUENTAS", "CUENTAS.CDX"},
       {"Estuardo73-VFP", "librerias7_app", "librerias7_app.cdx"},
+      {"jaqnya-fp2.6a-accounting-aya", "AYUDA", "AYUDA.IDX"},  // uncompressed IDX
   };
   for (const auto& c : cases) {
     std::string err;
