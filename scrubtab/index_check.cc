@@ -639,6 +639,20 @@ bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint
          header.root >= dbf::cdx_header_bytes && header.root + layout.page_bytes <= reader.size;
 }
 
+// Reports what a walk of one index found: a note, then its damage or else its records; false
+// when a read of the file failed, which the caller reports.
+bool report_walk(report& report, const std::string& index, const index_reader& reader, const walk_result& result,
+                 const record_marks& marks, bool complete) {
+  if (reader.failed) return false;
+  if (!result.note.empty()) report.index_note(index + ": " + result.note);
+  if (!result.damage.empty()) {
+    report.index_damaged(index, result.damage);
+  } else {
+    marks.report_on(report, index, complete);
+  }
+  return true;
+}
+
 }  // namespace
 
 index_check::index_check(platform::host& host, const scrub_settings& settings, report& report,
@@ -748,10 +762,7 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     marks,
                     {}};
       walk.walk(header.root, 0);
-      if (reader.failed) return fail_read();
-      if (!walk.result.note.empty()) report_.index_note(name + ": " + walk.result.note);
-      if (!walk.result.damage.empty()) return report_.index_damaged(name, walk.result.damage);
-      marks.report_on(report_, name, header.complete);
+      if (!report_walk(report_, name, reader, walk.result, marks, header.complete)) fail_read();
       return;
     }
     case dbf::index_format::ndx: {
@@ -784,10 +795,7 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     marks,
                     {}};
       walk.walk(header.root, 0);
-      if (reader.failed) return fail_read();
-      if (!walk.result.note.empty()) report_.index_note(name + ": " + walk.result.note);
-      if (!walk.result.damage.empty()) return report_.index_damaged(name, walk.result.damage);
-      marks.report_on(report_, name, !header.unique);
+      if (!report_walk(report_, name, reader, walk.result, marks, !header.unique)) fail_read();
       return;
     }
     case dbf::index_format::cdx:
@@ -859,17 +867,11 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                       {},
                       {}};
         if (walk.walk(header.root, 0)) walk.chains_end();
-        if (reader.failed) return fail_read();
-        if (collated) {
+        if (collated && !reader.failed) {
           report_.index_note(index + ": not checked for order: its keys are weights of the collation " +
                              header.collation);
         }
-        if (!walk.result.note.empty()) report_.index_note(index + ": " + walk.result.note);
-        if (!walk.result.damage.empty()) {
-          report_.index_damaged(index, walk.result.damage);
-          continue;
-        }
-        marks.report_on(report_, index, complete);
+        if (!report_walk(report_, index, reader, walk.result, marks, complete)) return fail_read();
       }
       return;
     }
@@ -907,10 +909,7 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
           }
         }
       }
-      if (reader.failed) return fail_read();
-      if (!walk.result.note.empty()) report_.index_note(name + ": " + walk.result.note);
-      if (!walk.result.damage.empty()) return report_.index_damaged(name, walk.result.damage);
-      marks.report_on(report_, name, !has_for && !unique);
+      if (!report_walk(report_, name, reader, walk.result, marks, !has_for && !unique)) fail_read();
       return;
     }
     case dbf::index_format::mdx:

@@ -87,6 +87,15 @@ TEST(ScrubtabMemoOnTheRealSystem, AMemoFileThatCannotBeReadFailsTheRunAfterTheRe
   fs::permissions(dir.path() / "locked" / "T.DBT", fs::perms::owner_all);
 }
 
+// Runs scrubtab on `table` without and with --memo: the memo check adds no line.
+void expect_no_memo_line(const system_test::run_options& options, const char* table) {
+  const auto without = system_test::run(system_test::scrubtab_program(), {table}, options);
+  const auto with = system_test::run(system_test::scrubtab_program(), {table, "--memo"}, options);
+  EXPECT_EQ(without.status, with.status) << table;
+  EXPECT_EQ(without.out, with.out) << table;
+  EXPECT_EQ("", with.err) << table;
+}
+
 // The tables of the corpus that have a memo file beside them. Their memos are sound: the memo
 // check adds no line, while the problems the tables have of their own stay as they are.
 TEST(ScrubtabMemoOnTheRealSystem, TheCorpusMemoPairsGainNoLine) {
@@ -102,13 +111,7 @@ TEST(ScrubtabMemoOnTheRealSystem, TheCorpusMemoPairsGainNoLine) {
                           "juaguero-PWOTDS/Producto.dbf", "juaguero-PWOTDS/Proveedo.dbf"};
   system_test::run_options options;
   options.folder = corpus.string();
-  for (const char* table : tables) {
-    const auto without = system_test::run(system_test::scrubtab_program(), {table}, options);
-    const auto with = system_test::run(system_test::scrubtab_program(), {table, "--memo"}, options);
-    EXPECT_EQ(without.status, with.status) << table;
-    EXPECT_EQ(without.out, with.out) << table;
-    EXPECT_EQ("", with.err) << table;
-  }
+  for (const char* table : tables) expect_no_memo_line(options, table);
   // The check does look at these memos: a copy of a pair whose memo file lost its second half
   // reports the pointers that now lead past its end.
   scratch_dir dir;
@@ -130,13 +133,7 @@ TEST(ScrubtabMemoOnTheRealSystem, WhatRealWritersMakeGainsNoLine) {
                           "pl_v4",  "pl_v5",  "pl_v5f", "hb_dbt", "hb_fpt"};
   system_test::run_options options;
   options.folder = data.string();
-  for (const char* table : tables) {
-    const auto without = system_test::run(system_test::scrubtab_program(), {table}, options);
-    const auto with = system_test::run(system_test::scrubtab_program(), {table, "--memo"}, options);
-    EXPECT_EQ(without.status, with.status) << table;
-    EXPECT_EQ(without.out, with.out) << table;
-    EXPECT_EQ("", with.err) << table;
-  }
+  for (const char* table : tables) expect_no_memo_line(options, table);
 }
 
 }  // namespace
