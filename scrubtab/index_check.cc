@@ -191,17 +191,36 @@ struct index_reader {
   std::uint64_t size;
   std::size_t page_bytes;
   bool failed = false;
+  // The piece of the file read last, from `window_start`: the pages of a tree mostly lie near
+  // one another, so they are read a piece at a time rather than one positioned read each.
+  std::vector<std::uint8_t> window = {};
+  std::uint64_t window_start = 0;
+  // One copy of a page for each depth of the walk, which a page's walk keeps while it walks
+  // its children.
+  std::vector<std::vector<std::uint8_t>> at_depth = {};
 
-  // The page at `offset`, or nothing when the read failed (then `failed` is set).
-  std::optional<std::vector<std::uint8_t>> page(std::uint64_t offset) {
-    std::vector<std::uint8_t> bytes(page_bytes, 0);
-    const std::int64_t got =
-        platform::read_fully_at(file, bytes.data(), bytes.size(), static_cast<std::int64_t>(offset));
-    if (got < 0) {
-      failed = true;
-      return std::nullopt;
+  static constexpr std::size_t window_bytes = 256 * 1024;
+
+  // The page at `offset` (page_bytes of it, zeros past the file's end), for the walk at `depth`;
+  // null when the read failed (then `failed` is set).
+  const std::uint8_t* page(std::uint64_t offset, int depth) {
+    if (offset < window_start || offset + page_bytes > window_start + window.size()) {
+      window.assign(std::max(window_bytes, page_bytes), 0);
+      const std::int64_t got =
+          platform::read_fully_at(file, window.data(), window.size(), static_cast<std::int64_t>(offset));
+      if (got < 0) {
+        failed = true;
+        window.clear();
+        return nullptr;
+      }
+      window.resize(std::max<std::size_t>(static_cast<std::size_t>(got), page_bytes), 0);
+      window_start = offset;
     }
-    return bytes;
+    if (at_depth.size() <= static_cast<std::size_t>(depth)) at_depth.resize(static_cast<std::size_t>(depth) + 1);
+    auto& copy = at_depth[static_cast<std::size_t>(depth)];
+    copy.assign(window.begin() + static_cast<long>(offset - window_start),
+                window.begin() + static_cast<long>(offset - window_start + page_bytes));
+    return copy.data();
   }
 };
 
@@ -288,9 +307,8 @@ struct ntx_walk {
   // Walks the page at `offset` in key order: each child before its key, the last child after.
   bool walk(std::uint64_t offset, int depth) {
     if (!rules.enter(offset, depth, result.damage)) return false;
-    const auto page = reader.page(offset);
-    if (!page) return false;
-    const std::uint8_t* bytes = page->data();
+    const std::uint8_t* bytes = reader.page(offset, depth);
+    if (bytes == nullptr) return false;
     const std::uint16_t count = dbf::get_u16(bytes);
     if (count > header.max_items) {
       result.damage = "page " + hex(offset) + " holds " + std::to_string(count) + " keys, more than its " +
@@ -351,9 +369,8 @@ struct ndx_walk {
       if (result.damage.empty()) result.damage = "a block points at the header";
       return false;
     }
-    const auto page = reader.page(offset);
-    if (!page) return false;
-    const std::uint8_t* bytes = page->data();
+    const std::uint8_t* bytes = reader.page(offset, depth);
+    if (bytes == nullptr) return false;
     const std::uint32_t count = dbf::get_u32(bytes);
     if (count > header.keys_per_block) {
       result.damage = "block " + std::to_string(block) + " holds " + std::to_string(count) +
@@ -526,9 +543,8 @@ struct cdx_walk {
 
   bool walk(std::uint64_t offset, int depth) {
     if (!rules.enter(offset, depth, result.damage)) return false;
-    const auto page = reader.page(offset);
-    if (!page) return false;
-    const std::uint8_t* bytes = page->data();
+    const std::uint8_t* bytes = reader.page(offset, depth);
+    if (bytes == nullptr) return false;
     const std::uint16_t attributes = dbf::get_u16(bytes + dbf::cdx_attributes_at);
     const std::uint16_t count = dbf::get_u16(bytes + dbf::cdx_key_count_at);
     const std::uint32_t left = dbf::get_u32(bytes + dbf::cdx_left_at);
@@ -570,9 +586,8 @@ struct idx_walk {
 
   bool walk(std::uint64_t offset, int depth) {
     if (!rules.enter(offset, depth, result.damage)) return false;
-    const auto page = reader.page(offset);
-    if (!page) return false;
-    const std::uint8_t* bytes = page->data();
+    const std::uint8_t* bytes = reader.page(offset, depth);
+    if (bytes == nullptr) return false;
     const std::uint16_t attributes = dbf::get_u16(bytes + dbf::cdx_attributes_at);
     const std::uint16_t count = dbf::get_u16(bytes + dbf::cdx_key_count_at);
     const std::size_t item = key_length + 4;
