@@ -104,6 +104,27 @@ inline constexpr std::size_t idx_key_expression_at = 16;   // 220 bytes, NUL-end
 inline constexpr std::size_t idx_for_expression_at = 236;  // 220 bytes, NUL-ended
 inline constexpr std::size_t idx_expression_bytes = 220;
 
+// MDX (dBase IV and later): a file header, a table of tags, a header for each tag, and nodes of
+// `block size` bytes holding a 4-byte key count, 4 bytes more, and items of [pointer 4][key]: a
+// record number in a leaf, a child's page in an interior node, which holds one pointer more.
+// Pages are of 512 bytes and counted from the file's start. dBase IV keeps 32-byte tag entries
+// from 544; later dBASE versions 43-byte ones, entry i (from 1) at 512 + 43 x i.
+inline constexpr std::size_t mdx_page_bytes = 512;
+inline constexpr std::size_t mdx_block_bytes_at = 22;   // uint16
+inline constexpr std::size_t mdx_entry_length_at = 26;  // 32 or 43
+inline constexpr std::size_t mdx_tags_at = 28;          // uint16: tags in use
+inline constexpr std::size_t mdx_tag_name_at = 4;       // in an entry: the name, NUL-ended
+// A tag's header.
+inline constexpr std::size_t mdx_root_at = 0;  // uint32: a page number
+inline constexpr std::size_t mdx_key_format_at = 8;
+inline constexpr std::size_t mdx_key_type_at = 9;  // C, N (12-byte BCD), D (a double), + (4 bytes BE)
+inline constexpr std::size_t mdx_key_length_at = 12;
+inline constexpr std::size_t mdx_max_keys_at = 14;
+inline constexpr std::size_t mdx_item_length_at = 18;
+inline constexpr std::size_t mdx_key_expression_at = 24;
+inline constexpr std::uint8_t mdx_plain_format = 0x10;  // no FOR condition, not unique
+inline constexpr std::size_t mdx_items_at = 8;
+
 // Whether `bytes` (up to `length`) are printable text ended by a NUL, as index expressions are;
 // an empty text is one when `empty_allowed`.
 bool expression_text(const std::uint8_t* bytes, std::size_t length, bool empty_allowed);

@@ -216,7 +216,8 @@ struct index_reader {
       window.resize(std::max<std::size_t>(static_cast<std::size_t>(got), page_bytes), 0);
       window_start = offset;
     }
-    if (at_depth.size() <= static_cast<std::size_t>(depth)) at_depth.resize(static_cast<std::size_t>(depth) + 1);
+    if (at_depth.size() <= static_cast<std::size_t>(depth))
+      at_depth.resize(static_cast<std::size_t>(depth) + 1);
     auto& copy = at_depth[static_cast<std::size_t>(depth)];
     copy.assign(window.begin() + static_cast<long>(offset - window_start),
                 window.begin() + static_cast<long>(offset - window_start + page_bytes));
@@ -623,6 +624,49 @@ struct idx_walk {
   }
 };
 
+// ---- MDX ----------------------------------------------------------------------------------
+
+struct mdx_walk {
+  index_reader& reader;
+  std::size_t item_length;
+  std::size_t max_keys;
+  std::size_t key_length;
+  tree_rules rules;
+  key_sequence keys;
+  record_marks& marks;
+  walk_result result;
+
+  bool walk(std::uint64_t page, int depth) {
+    const std::uint64_t offset = page * dbf::mdx_page_bytes;
+    if (!rules.enter(offset, depth, result.damage)) return false;
+    const std::uint8_t* bytes = reader.page(offset, depth);
+    if (bytes == nullptr) return false;
+    const std::uint32_t count = dbf::get_u32(bytes);
+    if (count > max_keys) {
+      result.damage = "node " + hex(offset) + " holds " + std::to_string(count) + " keys, more than its " +
+                      std::to_string(max_keys);
+      return false;
+    }
+    const std::uint8_t* items = bytes + dbf::mdx_items_at;
+    // An interior node holds one pointer more than keys; a leaf holds 0 after its last key.
+    const bool leaf = dbf::get_u32(items + std::size_t{count} * item_length) == 0;
+    if (leaf) {
+      if (!rules.leaf_at(offset, depth, result.damage)) return false;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* item = items + std::size_t{i} * item_length;
+        const std::uint32_t record = dbf::get_u32(item);
+        if (!keys.add(item + 4, record, offset, result.damage, result.note)) return false;
+        marks.add(record);
+      }
+      return true;
+    }
+    for (std::uint32_t i = 0; i <= count; ++i) {
+      if (!walk(dbf::get_u32(items + std::size_t{i} * item_length), depth + 1)) return false;
+    }
+    return true;
+  }
+};
+
 // Decodes a CDX tag header at `offset`; false when it is no valid one.
 bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint64_t offset,
                        cdx_tag_header& header) {
@@ -656,8 +700,8 @@ bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint
 
 // Reports what a walk of one index found: a note, then its damage or else its records; false
 // when a read of the file failed, which the caller reports.
-bool report_walk(report& report, const std::string& index, const index_reader& reader, const walk_result& result,
-                 const record_marks& marks, bool complete) {
+bool report_walk(report& report, const std::string& index, const index_reader& reader,
+                 const walk_result& result, const record_marks& marks, bool complete) {
   if (reader.failed) return false;
   if (!result.note.empty()) report.index_note(index + ": " + result.note);
   if (!result.damage.empty()) {
@@ -927,9 +971,74 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
       if (!report_walk(report_, name, reader, walk.result, marks, !has_for && !unique)) fail_read();
       return;
     }
-    case dbf::index_format::mdx:
-      report_.index_note(name + ": not checked: dBASE's MDX");
+    case dbf::index_format::mdx: {
+      const std::size_t block = dbf::get_u16(h + dbf::mdx_block_bytes_at);
+      const std::size_t entry_length = h[dbf::mdx_entry_length_at];
+      const std::size_t tag_count = dbf::get_u16(h + dbf::mdx_tags_at);
+      if (block < dbf::mdx_page_bytes || block % dbf::mdx_page_bytes != 0 ||
+          block > 32 * dbf::mdx_page_bytes || (entry_length != 32 && entry_length != 43) || tag_count == 0 ||
+          tag_count > 47) {
+        report_.index_invalid_header(name);
+        return;
+      }
+      index_reader reader{file, file_size, block};
+      std::vector<std::uint8_t> table_of_tags(entry_length * (tag_count + 1), 0);
+      const std::size_t first_entry = entry_length == 43 ? 512 + 43 : 544;
+      if (platform::read_fully_at(file, table_of_tags.data(), table_of_tags.size(),
+                                  static_cast<std::int64_t>(first_entry)) < 0) {
+        return fail_read();
+      }
+      for (std::size_t t = 0; t < tag_count; ++t) {
+        const std::uint8_t* entry = table_of_tags.data() + t * entry_length;
+        const std::size_t name_bytes = entry_length == 43 ? 33 : 11;
+        const std::string tag = dbf::expression_of(entry + dbf::mdx_tag_name_at, name_bytes);
+        const std::string index = name + " tag " + tag;
+        const std::uint64_t tag_header = std::uint64_t{dbf::get_u32(entry)} * dbf::mdx_page_bytes;
+        std::vector<std::uint8_t> header(dbf::mdx_page_bytes, 0);
+        if (tag_header + header.size() > file_size ||
+            platform::read_fully_at(file, header.data(), header.size(),
+                                    static_cast<std::int64_t>(tag_header)) < 0) {
+          if (tag_header + header.size() <= file_size) return fail_read();
+          report_.index_invalid_header(index);
+          continue;
+        }
+        const std::uint8_t* th = header.data();
+        const std::uint64_t root = dbf::get_u32(th + dbf::mdx_root_at);
+        const std::size_t key_length = dbf::get_u16(th + dbf::mdx_key_length_at);
+        const std::size_t max_keys = dbf::get_u16(th + dbf::mdx_max_keys_at);
+        const std::size_t item_length = dbf::get_u16(th + dbf::mdx_item_length_at);
+        const std::uint8_t key_type = th[dbf::mdx_key_type_at];
+        const bool sizes = key_length >= 1 && item_length >= key_length + 4 &&
+                           dbf::mdx_items_at + max_keys * item_length + 4 <= block;
+        const bool text = dbf::expression_text(th + dbf::mdx_key_expression_at,
+                                               dbf::mdx_page_bytes - dbf::mdx_key_expression_at, false);
+        if (tag.empty() || !sizes || !text || root == 0 || root * dbf::mdx_page_bytes + block > file_size) {
+          report_.index_invalid_header(index);
+          continue;
+        }
+        record_marks marks(records);
+        key_order order;
+        order.ties_by_record = true;
+        // Numbers are 12-byte BCD, whose order is not the bytes' own.
+        order.unchecked = key_type == 'N';
+        order.doubles = key_type == 'D';
+        mdx_walk walk{reader,
+                      item_length,
+                      max_keys,
+                      key_length,
+                      tree_rules(file_size, dbf::mdx_page_bytes, dbf::mdx_page_bytes),
+                      key_sequence(order, key_length),
+                      marks,
+                      {}};
+        walk.walk(root, 0);
+        // Only the plain format is known to hold every record; a FOR or a unique tag is not.
+        if (!report_walk(report_, index, reader, walk.result, marks,
+                         th[dbf::mdx_key_format_at] == dbf::mdx_plain_format)) {
+          return fail_read();
+        }
+      }
       return;
+    }
     case dbf::index_format::unknown:
       report_.index_invalid_header(name);
       return;

@@ -94,6 +94,8 @@ TEST(ScrubtabIndexOnTheRealSystem, TheCorpusSoundIndexesGainNoLine) {
       {"jaqnya-fp2.6a-accounting-aya/2", "CUENTAS", "CUENTAS.CDX"},
       {"Estuardo73-VFP", "librerias7_app", "librerias7_app.cdx"},
       {"jaqnya-fp2.6a-accounting-aya", "AYUDA", "AYUDA.IDX"},  // uncompressed IDX
+      {"dbasellc-dBASEPlusGettingStarted_2_8_Samples", "engineer", "engineer.MDX"},
+      {"dbasellc-dBASEPlusGettingStarted_2_8_Samples", "qaid", "qaid.MDX"},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -194,6 +196,26 @@ TEST(ScrubtabIndexOnTheRealSystem, DamageMadeInCopiesGainsItsLine) {
                                 "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(count + 2) + ".",
                                 "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(count + 3) + "."}),
       index_lines(folder.path(), "producto", "x.ntx"));
+}
+
+// An MDX whose tag LASTNAME lost the last key of its one leaf (record 6, "Worrell"): that record
+// is lacking there alone.
+TEST(ScrubtabIndexOnTheRealSystem, AKeyDroppedFromAnMdxTag) {
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
+  const fixtures::scratch_dir folder;
+  const fs::path samples = corpus / "dbasellc-dBASEPlusGettingStarted_2_8_Samples";
+  write_bytes(folder.path() / "engineer.dbf", bytes_of(samples / "engineer.dbf"));
+  std::string mdx = bytes_of(samples / "engineer.MDX");
+  const std::size_t tag_header = 10 * 512;  // LASTNAME's, from the table of tags
+  const std::size_t leaf = std::size_t{u32(mdx, tag_header)} * 512;
+  const std::uint32_t keys = u32(mdx, leaf);
+  const std::uint32_t last = u32(mdx, leaf + 8 + (keys - 1) * 24);
+  put_u32(mdx, leaf, keys - 1);
+  put_u32(mdx, leaf + 8 + (keys - 1) * 24, 0);  // the pointer after the last key of a leaf is 0
+  write_bytes(folder.path() / "engineer.mdx", mdx);
+  EXPECT_EQ(std::vector<std::string>{"ENGINEER.DBF: index ENGINEER.MDX tag LASTNAME lacks record " +
+                                     std::to_string(last) + "."},
+            index_lines(folder.path(), "engineer", "engineer.mdx"));
 }
 
 // The index files that the xBase runtime writes, NTX files and the tags of a CDX, after many
