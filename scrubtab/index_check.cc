@@ -263,6 +263,12 @@ class tree_rules {
     return true;
   }
 
+  // Whether the walk reached the page at `offset`.
+  bool reached(std::uint64_t offset) const {
+    return offset % page_bytes_ == 0 && offset / page_bytes_ < file_size_ / page_bytes_ + 1 &&
+           visited_.test(offset / page_bytes_);
+  }
+
   // Whether a leaf at `depth` lies where the others do.
   bool leaf_at(std::uint64_t offset, int depth, std::string& damage) {
     if (leaf_depth_ < 0) leaf_depth_ = depth;
@@ -303,6 +309,27 @@ struct ntx_walk {
 
   std::uint64_t pointer(std::uint32_t value) const {
     return header.large_file ? std::uint64_t{value} * dbf::ntx_page_bytes : value;
+  }
+
+  // Follows the free list from `first`: a free page names the next in its first item's child
+  // pointer. A page of the tree on it would be handed out while the tree still uses it. The list
+  // ends at 0, at a page outside the file, or where it runs in a circle.
+  void free_list(std::uint64_t first) {
+    bit_set on_list(reader.size / dbf::ntx_page_bytes + 1);
+    for (std::uint64_t page = first; page != 0 && page % dbf::ntx_page_bytes == 0 &&
+                                     page + dbf::ntx_page_bytes <= reader.size &&
+                                     !on_list.test(page / dbf::ntx_page_bytes);) {
+      if (rules.reached(page)) {
+        result.damage = "page " + hex(page) + " is both in the tree and on the free list";
+        return;
+      }
+      on_list.set(page / dbf::ntx_page_bytes);
+      const std::uint8_t* bytes = reader.page(page, 0);
+      if (bytes == nullptr) return;
+      const std::uint16_t item = dbf::get_u16(bytes + 2);
+      if (item + 4u > dbf::ntx_page_bytes) return;
+      page = pointer(dbf::get_u32(bytes + item));
+    }
   }
 
   // Walks the page at `offset` in key order: each child before its key, the last child after.
@@ -820,7 +847,7 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     key_sequence(order, header.key_length),
                     marks,
                     {}};
-      walk.walk(header.root, 0);
+      if (walk.walk(header.root, 0)) walk.free_list(walk.pointer(dbf::get_u32(h + dbf::ntx_free_at)));
       if (!report_walk(report_, name, reader, walk.result, marks, header.complete)) fail_read();
       return;
     }

@@ -171,6 +171,11 @@ TEST(ScrubtabIndexOnTheRealSystem, DamageMadeInCopiesGainsItsLine) {
   dropped[first_leaf] = static_cast<char>(leaf_count - 1);
   cases.push_back({"a record dropped from a leaf", dropped,
                    "PRODUCTO.DBF: index X.NTX lacks record " + std::to_string(last_of_leaf) + "."});
+  std::string freed = sound;
+  put_u32(freed, 8, static_cast<std::uint32_t>(first_leaf));
+  cases.push_back({"a page of the tree on the free list", freed,
+                   "PRODUCTO.DBF: index X.NTX is damaged: page " + hex(first_leaf) +
+                       " is both in the tree and on the free list."});
   ASSERT_NE(0u, leaf_record);
   for (const auto& c : cases) {
     write_bytes(folder.path() / "x.ntx", c.index);
