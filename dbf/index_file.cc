@@ -51,4 +51,12 @@ std::string expression_of(const std::uint8_t* bytes, std::size_t length) {
   return std::string(bytes, end);
 }
 
+std::string printable_name(std::string name) {
+  for (char& c : name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return name;
+}
+
 }  // namespace dbf

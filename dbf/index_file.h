@@ -132,4 +132,8 @@ bool expression_text(const std::uint8_t* bytes, std::size_t length, bool empty_a
 // The text of a NUL-ended expression of at most `length` bytes.
 std::string expression_of(const std::uint8_t* bytes, std::size_t length);
 
+// A name read from an index file (a tag's, a collation's) as it may be printed: each control
+// byte becomes '?', so that no file can put a line break or a terminal's escape into a report.
+std::string printable_name(std::string name);
+
 }  // namespace dbf

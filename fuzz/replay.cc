@@ -21,6 +21,7 @@ struct target {
 const target targets[] = {
     {"tabshape", fuzz::tabshape_one},
     {"scrubtab", fuzz::scrubtab_one},
+    {"scrubtab_index", fuzz::scrubtab_index_one},
     {"pairscan", fuzz::pairscan_one},
 };
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
       const std::string name = entry.path().filename().string();
       if (!entry.is_regular_file() || name == "README.md" || name == ".keep") continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
       chosen->run_one(bytes.data(), bytes.size());
       ++inputs;
     }

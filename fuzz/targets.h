@@ -17,6 +17,11 @@ void tabshape_one(const std::uint8_t* data, std::size_t size);
 // to the write guarantee.
 void scrubtab_one(const std::uint8_t* data, std::size_t size);
 
+// The bytes are one index file, named in turn as each format's file; scrubtab checks a table of
+// keyed fields with it, which must neither fail nor write, and print on standard error only notes
+// about the index.
+void scrubtab_index_one(const std::uint8_t* data, std::size_t size);
+
 // The bytes are cut into a table and a MEM file in each of two directories, under the same names;
 // pairscan compares them, then compares them again with one host call failing.
 void pairscan_one(const std::uint8_t* data, std::size_t size);

@@ -1,7 +1,9 @@
 #include "scrubtab/index_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "dbf/dbf.h"
 #include "dbf/index_file.h"
 #include "dbf/names.h"
+#include "scrubtab/key_expression.h"
 
 namespace scrubtab {
 namespace {
@@ -63,7 +66,17 @@ class bit_set {
 // What an index tells of the table's records: those it holds once, twice, and past the end.
 class record_marks {
  public:
-  explicit record_marks(std::uint64_t records) : records_(records), seen_(records + 1), twice_(records + 1) {}
+  explicit record_marks(std::uint64_t records)
+      : records_(records),
+        seen_(records + 1),
+        twice_(records + 1),
+        stale_(records + 1),
+        excluded_(records + 1) {}
+
+  bool holds(std::uint64_t n) const { return n >= 1 && n <= records_ && seen_.test(n); }
+  void stale(std::uint64_t n) { stale_.set(n); }
+  void excluded(std::uint64_t n) { excluded_.set(n); }
+  std::uint64_t records() const { return records_; }
 
   void add(std::uint32_t record) {
     if (record == 0 || record > records_) {
@@ -77,30 +90,49 @@ class record_marks {
   }
 
   // Prints the lines about the records: those past the end, those lacking (when the index must
-  // hold every record), and those held twice, each kind in record order, at most ten of each.
-  void report_on(report& report, const std::string& index, bool complete) const {
+  // hold every record, or every record `should_hold` names), those held twice, those whose key is
+  // stale and those held that the FOR condition excludes, each kind in record order, at most ten
+  // of each.
+  void report_on(report& report, const std::string& index, bool complete,
+                 const std::function<bool(std::uint64_t)>& should_hold = {}) const {
     for (const std::uint32_t record : past_end_) report.index_record_past_end(index, record);
     if (past_end_count_ > past_end_.size())
       report.index_more_records(index, past_end_count_ - past_end_.size());
-    if (complete)
+    if (complete || should_hold) {
       report_each(
-          report, index, [this](std::uint64_t n) { return !seen_.test(n); }, true);
+          report, index, [&](std::uint64_t n) { return !seen_.test(n) && (!should_hold || should_hold(n)); },
+          kind::lacks);
+    }
     report_each(
-        report, index, [this](std::uint64_t n) { return twice_.test(n); }, false);
+        report, index, [this](std::uint64_t n) { return twice_.test(n); }, kind::twice);
+    report_each(
+        report, index, [this](std::uint64_t n) { return stale_.test(n); }, kind::stale);
+    report_each(
+        report, index, [this](std::uint64_t n) { return excluded_.test(n); }, kind::excluded);
   }
 
  private:
+  enum class kind { lacks, twice, stale, excluded };
+
   template <typename predicate>
-  void report_each(report& report, const std::string& index, predicate holds, bool lacking) const {
+  void report_each(report& report, const std::string& index, predicate holds, kind what) const {
     std::uint64_t found = 0;
     for (std::uint64_t n = 1; n <= records_; ++n) {
       if (!holds(n)) continue;
-      if (++found <= shown_records) {
-        if (lacking) {
+      if (++found > shown_records) continue;
+      switch (what) {
+        case kind::lacks:
           report.index_lacks(index, n);
-        } else {
+          break;
+        case kind::twice:
           report.index_twice(index, n);
-        }
+          break;
+        case kind::stale:
+          report.index_stale_key(index, n);
+          break;
+        case kind::excluded:
+          report.index_excluded(index, n);
+          break;
       }
     }
     if (found > shown_records) report.index_more_records(index, found - shown_records);
@@ -109,8 +141,246 @@ class record_marks {
   std::uint64_t records_;
   bit_set seen_;
   bit_set twice_;
+  bit_set stale_;
+  bit_set excluded_;
   std::vector<std::uint32_t> past_end_;
   std::uint64_t past_end_count_ = 0;
+};
+
+// How an index stores the values of its keys.
+enum class key_encoding { ntx, ndx, cdx };
+
+// Compares each key an index holds with the key its record gives by the index's expression, and
+// tells which records the index's FOR condition keeps.
+class key_judge {
+ public:
+  key_judge(const checked_table& table, const std::string& alias, const std::string& key_text,
+            const std::string& for_text, key_encoding encoding, std::size_t key_length, int decimals,
+            bool upper_case)
+      : table_(table),
+        key_(key_text, table, alias),
+        for_(for_text, table, alias),
+        encoding_(encoding),
+        key_length_(key_length),
+        decimals_(decimals),
+        upper_case_(upper_case),
+        has_for_(!for_text.empty()) {
+    if (!key_.evaluable()) {
+      why_not_ = "keys not compared: the key expression " + key_text + " is not evaluated";
+      return;
+    }
+    if (has_for_ && !for_.evaluable()) {
+      why_not_ = "keys not compared: the FOR condition " + for_text + " is not evaluated";
+      return;
+    }
+    // STR() without a width is the field's width or 10 as the language that wrote the index
+    // takes it: the key length decides.
+    if (table.header.record_count == 0 || !read(1)) return;
+    bool evaluated = false;
+    for (const bool ten : {false, true}) {
+      const key_value v = key_.evaluate(record_.data(), 1, ten);
+      if (v.width < 0) continue;
+      evaluated = true;
+      if (v.type != key_value::kind::text || v.text.size() == key_length_) {
+        str_ten_ = ten;
+        usable_ = true;
+        return;
+      }
+      if (!key_.language_dependent()) break;
+    }
+    why_not_ = evaluated
+                   ? "keys not compared: the key expression " + key_text + " does not give keys of " +
+                         std::to_string(key_length) + " bytes"
+                   : "keys not compared: the key expression " + key_text + " is not evaluated on record 1";
+  }
+
+  // Why the keys are not compared, or "".
+  const std::string& why_not() const { return why_not_; }
+  bool compares() const { return usable_ && why_not_.empty(); }
+  bool filters() const { return compares() && has_for_; }
+
+  // Takes the key at `stored` that the index holds for record n (among the table's records). The
+  // tree gives its keys in their order, not the records': a hash of each is kept per record, 4
+  // bytes, and compare_held() then reads the table once from the start. Two keys that share a
+  // hash (one chance in 2^32) can only hide a stale key, never make one up.
+  void judge(const std::uint8_t* stored, std::uint64_t n, const record_marks& marks) {
+    if (!compares() || n == 0 || n > marks.records()) return;
+    if (held_.empty()) held_.assign(marks.records() + 1, 0);
+    held_[n] = hash_of(stored);
+  }
+
+  // Compares the key of each record the index holds with the key its fields give, and tells
+  // whether the FOR condition excludes it.
+  void compare_held(record_marks& marks) {
+    if (held_.empty()) return;
+    // Character fields joined: the key is the record's own bytes.
+    const auto joined = has_for_ ? std::vector<std::pair<std::size_t, std::size_t>>{} : key_.joined_fields();
+    std::size_t joined_length = 0;
+    for (const auto& range : joined) joined_length += range.second;
+    const bool direct = !joined.empty() && joined_length == key_length_;
+    for (std::uint64_t n = 1; n <= marks.records(); ++n) {
+      if (!marks.holds(n) || !read(n)) continue;
+      if (direct) {
+        key_bytes_.clear();
+        for (const auto& [offset, width] : joined)
+          key_bytes_.insert(key_bytes_.end(), record_.begin() + offset, record_.begin() + offset + width);
+        if (upper_case_) {
+          for (std::uint8_t& b : key_bytes_) {
+            if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+          }
+        }
+        if (hash_of(key_bytes_.data()) != held_[n]) marks.stale(n);
+        continue;
+      }
+      if (has_for_ && !kept_now(n)) {
+        marks.excluded(n);
+        continue;
+      }
+      const key_value v = key_.evaluate(record_.data(), n, str_ten_);
+      std::vector<std::uint8_t>& key = key_bytes_;
+      if (v.width < 0 || !encode(v, key)) continue;  // not evaluated exactly on this record
+      if (hash_of(key.data()) != held_[n]) marks.stale(n);
+    }
+    held_ = {};
+  }
+
+  // Whether the FOR condition keeps record n.
+  bool kept(std::uint64_t n) { return read(n) && kept_now(n); }
+
+ private:
+  // A hash of a key's bytes, eight at a time, folded to 32 bits.
+  std::uint32_t hash_of(const std::uint8_t* key) const {
+    constexpr std::uint64_t factor = 0xFF51AFD7ED558CCD;
+    std::uint64_t hash = 0x9E3779B97F4A7C15 ^ key_length_;
+    std::size_t i = 0;
+    for (; i + 8 <= key_length_; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, key + i, 8);
+      hash = (hash ^ word) * factor;
+      hash ^= hash >> 32;
+    }
+    if (i < key_length_) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, key + i, key_length_ - i);
+      hash = (hash ^ word) * factor;
+      hash ^= hash >> 29;
+    }
+    hash *= factor;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+
+  bool kept_now(std::uint64_t n) {
+    const key_value keep = for_.evaluate(record_.data(), n, str_ten_);
+    return keep.width >= 0 && keep.type == key_value::kind::logical && keep.logical;
+  }
+
+  bool read(std::uint64_t n) {
+    const std::uint16_t size = table_.header.record_size;
+    record_.resize(size);
+    const auto at = dbf::record_start(table_.header.header_size, size, n - 1);
+    if (at < window_start_ || at + size > window_start_ + window_.size()) {
+      window_.assign(std::max<std::size_t>(64 * 1024, size), 0);
+      const std::int64_t got = platform::read_fully_at(*table_.file, window_.data(), window_.size(),
+                                                       static_cast<std::int64_t>(at));
+      if (got < 0) {
+        window_.clear();
+        return false;
+      }
+      window_.resize(static_cast<std::size_t>(got));
+      window_start_ = at;
+      if (window_.size() < size) return false;
+    }
+    std::memcpy(record_.data(), window_.data() + (at - window_start_), size);
+    return true;
+  }
+
+  static void put_ordered_double(std::vector<std::uint8_t>& key, double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    for (int i = 7; i >= 0; --i) key.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+
+  bool encode(const key_value& v, std::vector<std::uint8_t>& key) const {
+    using k = key_value::kind;
+    key.clear();
+    std::string text;
+    switch (v.type) {
+      case k::text:
+        text = v.text;
+        if (upper_case_) text = dbf::ascii_upper(text);
+        break;
+      case k::logical:
+        text = v.logical ? "T" : "F";
+        break;
+      case k::date:
+        if (encoding_ == key_encoding::ntx) {
+          text = dtos_of(v.julian);
+        } else if (key_length_ == 8) {
+          if (encoding_ == key_encoding::cdx) {
+            put_ordered_double(key, static_cast<double>(v.julian));
+          } else {
+            const double value = static_cast<double>(v.julian);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            for (int i = 0; i < 8; ++i) key.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+          }
+          return true;
+        } else {
+          return false;
+        }
+        break;
+      case k::number:
+        if (encoding_ == key_encoding::ntx) {
+          text = str_of(v.number, static_cast<int>(key_length_), decimals_);
+          std::size_t at = 0;
+          while (at < text.size() && text[at] == ' ') text[at++] = '0';
+          if (at < text.size() && text[at] == '-') {
+            text[at] = '0';
+            for (char& c : text) {
+              if (c >= '0' && c <= '9') c = static_cast<char>('0' - (c - '0') - 4);
+            }
+          }
+        } else if (encoding_ == key_encoding::cdx && v.integer && key_length_ == 4) {
+          const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(v.number)) + 0x80000000u;
+          for (int i = 3; i >= 0; --i) key.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+          return true;
+        } else if (key_length_ == 8) {
+          if (encoding_ == key_encoding::cdx) {
+            put_ordered_double(key, v.number);
+          } else {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v.number, sizeof bits);
+            for (int i = 0; i < 8; ++i) key.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+          }
+          return true;
+        } else {
+          return false;
+        }
+        break;
+    }
+    if (text.size() > key_length_) return false;
+    text.resize(key_length_, ' ');
+    key.assign(text.begin(), text.end());
+    return true;
+  }
+
+  const checked_table& table_;
+  key_expression key_;
+  key_expression for_;
+  key_encoding encoding_;
+  std::size_t key_length_;
+  int decimals_;
+  bool upper_case_;
+  bool has_for_;
+  bool str_ten_ = false;
+  bool usable_ = false;
+  std::string why_not_;
+  std::vector<std::uint8_t> record_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_start_ = 0;
+  std::vector<std::uint32_t> held_;  // per record, the hash of the key the index holds for it
+  std::vector<std::uint8_t> key_bytes_;
 };
 
 // How the keys of an index are ordered.
@@ -306,6 +576,7 @@ struct ntx_walk {
   key_sequence keys;
   record_marks& marks;
   walk_result result;
+  key_judge* judge = nullptr;  // compares the keys with the records, when set
 
   std::uint64_t pointer(std::uint32_t value) const {
     return header.large_file ? std::uint64_t{value} * dbf::ntx_page_bytes : value;
@@ -367,6 +638,7 @@ struct ntx_walk {
       const std::uint32_t record = dbf::get_u32(item + 4);
       if (!keys.add(item + 8, record, offset, result.damage, result.note)) return false;
       marks.add(record);
+      if (judge != nullptr) judge->judge(item + 8, record, marks);
     }
     return true;
   }
@@ -390,6 +662,7 @@ struct ndx_walk {
   key_sequence keys;
   record_marks& marks;
   walk_result result;
+  key_judge* judge = nullptr;  // compares the keys with the records, when set
 
   bool walk(std::uint64_t block, int depth) {
     const std::uint64_t offset = block * dbf::ndx_block_bytes;
@@ -414,6 +687,7 @@ struct ndx_walk {
         const std::uint32_t record = dbf::get_u32(item + 4);
         if (!keys.add(item + 8, record, offset, result.damage, result.note)) return false;
         marks.add(record);
+        if (judge != nullptr) judge->judge(item + 8, record, marks);
       }
       return true;
     }
@@ -455,7 +729,8 @@ struct cdx_tag_header {
   bool descending = false;
   std::string key_expression;
   std::string for_expression;
-  std::string collation;  // "" or MACHINE for the bytes' own order
+  std::string collation;     // "" or MACHINE for the bytes' own order
+  bool ignore_case = false;  // the runtime's tags: the keys are upper-cased
 };
 
 // The fill of the bytes a compact leaf trims from a key's end: blanks for character keys, 0x00
@@ -485,6 +760,7 @@ struct cdx_walk {
   std::vector<std::pair<std::string, std::uint32_t>> tags;
   // Per depth, the last page seen there and the right sibling it named.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> last_at_depth;
+  key_judge* judge = nullptr;  // compares the keys with the records, when set
 
   bool siblings(std::uint64_t offset, int depth, std::uint32_t left, std::uint32_t right) {
     if (last_at_depth.size() <= static_cast<std::size_t>(depth)) {
@@ -516,11 +792,12 @@ struct cdx_walk {
     if (!keys.add(bytes, record, offset, result.damage, result.note)) return false;
     if (marks != nullptr) {
       marks->add(record);
+      if (judge != nullptr) judge->judge(bytes, record, *marks);
     } else {
       const std::uint8_t* end = std::find(bytes, bytes + header.key_length, 0);
       std::string name(bytes, end);
       while (!name.empty() && name.back() == ' ') name.pop_back();
-      tags.push_back({name, record});
+      tags.push_back({dbf::printable_name(name), record});
     }
     return true;
   }
@@ -611,6 +888,7 @@ struct idx_walk {
   record_marks& marks;
   walk_result result;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> last_at_depth;
+  key_judge* judge = nullptr;  // compares the keys with the records, when set
 
   bool walk(std::uint64_t offset, int depth) {
     if (!rules.enter(offset, depth, result.damage)) return false;
@@ -643,6 +921,7 @@ struct idx_walk {
       if (leaf) {
         if (!keys.add(entry, pointer, offset, result.damage, result.note)) return false;
         marks.add(pointer);
+        if (judge != nullptr) judge->judge(entry, pointer, marks);
       } else if (!walk(pointer, depth + 1)) {
         return false;
       }
@@ -709,6 +988,7 @@ bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint
   header.key_length = dbf::get_u16(bytes.data() + dbf::cdx_key_length_at);
   header.options = bytes[dbf::cdx_options_at];
   header.descending = dbf::get_u16(bytes.data() + dbf::cdx_descending_at) != 0;
+  header.ignore_case = bytes[dbf::cdx_ignore_case_at] != 0;
   const std::uint8_t* expressions = bytes.data() + dbf::cdx_expressions_at;
   const std::size_t pool = dbf::cdx_header_bytes - dbf::cdx_expressions_at;
   if (!dbf::expression_text(expressions, pool, true)) return false;
@@ -719,7 +999,7 @@ bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint
     header.for_expression = dbf::expression_of(expressions + key_end, pool - key_end);
   }
   const std::uint8_t* collation = bytes.data() + dbf::cdx_collation_at;
-  header.collation = std::string(collation, std::find(collation, collation + 8, 0));
+  header.collation = dbf::printable_name(std::string(collation, std::find(collation, collation + 8, 0)));
   while (!header.collation.empty() && header.collation.back() == ' ') header.collation.pop_back();
   return header.key_length > 0 && header.key_length <= 240 && (header.options & dbf::cdx_compact) != 0 &&
          header.root >= dbf::cdx_header_bytes && header.root + layout.page_bytes <= reader.size;
@@ -727,16 +1007,35 @@ bool cdx_tag_header_at(index_reader& reader, const cdx_layout& layout, std::uint
 
 // Reports what a walk of one index found: a note, then its damage or else its records; false
 // when a read of the file failed, which the caller reports.
+// With a judge of the keys, its note when it does not compare them, and for an index with a FOR
+// condition that it evaluates, the records the condition keeps are the ones the index must hold.
 bool report_walk(report& report, const std::string& index, const index_reader& reader,
-                 const walk_result& result, const record_marks& marks, bool complete) {
+                 const walk_result& result, record_marks& marks, bool complete, key_judge* judge = nullptr) {
   if (reader.failed) return false;
+  if (judge != nullptr && result.damage.empty()) judge->compare_held(marks);
   if (!result.note.empty()) report.index_note(index + ": " + result.note);
+  if (judge != nullptr && !judge->why_not().empty()) report.index_note(index + ": " + judge->why_not());
   if (!result.damage.empty()) {
     report.index_damaged(index, result.damage);
+  } else if (judge != nullptr && judge->filters() && complete) {
+    marks.report_on(report, index, false, [judge](std::uint64_t n) { return judge->kept(n); });
   } else {
     marks.report_on(report, index, complete);
   }
   return true;
+}
+
+// The table's alias: the name of its file without the folder and the extension.
+std::string alias_of(const std::string& table_path) {
+  std::size_t component = table_path.size();
+  while (component > 0 && !is_separator(table_path[component - 1])) --component;
+  std::string name = table_path.substr(component);
+  name = name.substr(0, name.find('.'));
+  // An alias holds letters, digits and underscores: the runtimes turn any other byte into one.
+  for (char& c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+  }
+  return name;
 }
 
 }  // namespace
@@ -847,8 +1146,19 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     key_sequence(order, header.key_length),
                     marks,
                     {}};
+      key_judge judge(table_, alias_of(report_.table_path()),
+                      dbf::expression_of(h + dbf::ntx_key_expression_at, dbf::ntx_expression_bytes),
+                      dbf::expression_of(h + dbf::ntx_for_expression_at, dbf::ntx_expression_bytes),
+                      key_encoding::ntx, header.key_length, dbf::get_u16(h + dbf::ntx_decimals_at) % 32,
+                      false);
+      walk.judge = &judge;
+      const bool plain =
+          (header.signature & (dbf::ntx_partial_flag | dbf::ntx_custom_flag | dbf::ntx_multi_key_flag)) == 0;
       if (walk.walk(header.root, 0)) walk.free_list(walk.pointer(dbf::get_u32(h + dbf::ntx_free_at)));
-      if (!report_walk(report_, name, reader, walk.result, marks, header.complete)) fail_read();
+      // With a FOR condition it evaluates, the index must hold the records the condition keeps.
+      const bool filtered = judge.filters() && !header.unique && plain;
+      if (!report_walk(report_, name, reader, walk.result, marks, header.complete || filtered, &judge))
+        fail_read();
       return;
     }
     case dbf::index_format::ndx: {
@@ -880,8 +1190,14 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     key_sequence(order, header.key_length),
                     marks,
                     {}};
+      std::string expression = dbf::expression_of(h + dbf::ndx_key_expression_at,
+                                                  dbf::ndx_block_bytes - dbf::ndx_key_expression_at);
+      while (!expression.empty() && expression.back() == ' ') expression.pop_back();
+      key_judge judge(table_, alias_of(report_.table_path()), expression, "", key_encoding::ndx,
+                      header.key_length, 0, false);
+      walk.judge = &judge;
       walk.walk(header.root, 0);
-      if (!report_walk(report_, name, reader, walk.result, marks, !header.unique)) fail_read();
+      if (!report_walk(report_, name, reader, walk.result, marks, !header.unique, &judge)) fail_read();
       return;
     }
     case dbf::index_format::cdx:
@@ -952,12 +1268,25 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                       {},
                       {},
                       {}};
+        // A collation's weights, and the keys of a nullable field with their flag byte, are not
+        // the values' own bytes: those keys are not compared.
+        std::optional<key_judge> judge;
+        if (!collated && (layout.runtime || (header.options & 0x02) == 0)) {
+          judge.emplace(table_, alias_of(report_.table_path()), header.key_expression, header.for_expression,
+                        key_encoding::cdx, header.key_length, 0, layout.runtime && header.ignore_case);
+          walk.judge = &*judge;
+        }
         if (walk.walk(header.root, 0)) walk.chains_end();
         if (collated && !reader.failed) {
           report_.index_note(index + ": not checked for order: its keys are weights of the collation " +
                              header.collation);
         }
-        if (!report_walk(report_, index, reader, walk.result, marks, complete)) return fail_read();
+        const bool filtered =
+            judge && judge->filters() && (header.options & dbf::cdx_unique) == 0 && !runtime_partial;
+        if (!report_walk(report_, index, reader, walk.result, marks, complete || filtered,
+                         judge ? &*judge : nullptr)) {
+          return fail_read();
+        }
       }
       return;
     }
@@ -987,6 +1316,11 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                     marks,
                     {},
                     {}};
+      key_judge judge(table_, alias_of(report_.table_path()),
+                      dbf::expression_of(h + dbf::idx_key_expression_at, dbf::idx_expression_bytes),
+                      dbf::expression_of(h + dbf::idx_for_expression_at, dbf::idx_expression_bytes),
+                      key_encoding::cdx, key_length, 0, false);
+      walk.judge = &judge;
       if (walk.walk(root, 0)) {
         for (const auto& [last, right] : walk.last_at_depth) {
           if (last != dbf::cdx_no_page && right != dbf::cdx_no_page) {
@@ -995,7 +1329,11 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
           }
         }
       }
-      if (!report_walk(report_, name, reader, walk.result, marks, !has_for && !unique)) fail_read();
+      const bool filtered = judge.filters() && !unique;
+      if (!report_walk(report_, name, reader, walk.result, marks, (!has_for && !unique) || filtered,
+                       &judge)) {
+        fail_read();
+      }
       return;
     }
     case dbf::index_format::mdx: {
@@ -1018,7 +1356,8 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
       for (std::size_t t = 0; t < tag_count; ++t) {
         const std::uint8_t* entry = table_of_tags.data() + t * entry_length;
         const std::size_t name_bytes = entry_length == 43 ? 33 : 11;
-        const std::string tag = dbf::expression_of(entry + dbf::mdx_tag_name_at, name_bytes);
+        const std::string tag =
+            dbf::printable_name(dbf::expression_of(entry + dbf::mdx_tag_name_at, name_bytes));
         const std::string index = name + " tag " + tag;
         const std::uint64_t tag_header = std::uint64_t{dbf::get_u32(entry)} * dbf::mdx_page_bytes;
         std::vector<std::uint8_t> header(dbf::mdx_page_bytes, 0);

@@ -99,10 +99,10 @@ TEST(IndexCheck, TheRecordsAnIndexHolds) {
        2,
        {{"0002", 2}, {"0001", 1}},
        "T.DBF: index X.NTX is damaged: a key of page 0x400 is out of order.\n"},
-      {"duplicate keys need not be in record order",
+      {"a key that is not its record's",
        2,
-       {{"0001", 2}, {"0001", 1}},
-       "T.DBF: Nothing unusual detected.\n"},
+       {{"0001", 1}, {"0003", 2}},
+       "T.DBF: index X.NTX holds a stale key for record 2.\n"},
   };
   for (const auto& c : cases) {
     testing_host::memory_host host;
@@ -112,6 +112,11 @@ TEST(IndexCheck, TheRecordsAnIndexHolds) {
     EXPECT_EQ(c.out, run.out) << c.what;
     EXPECT_EQ("", run.err) << c.what;
   }
+  // Duplicate keys need not be in record order.
+  testing_host::memory_host host;
+  host.add("t.dbf", table_builder().field("CODE", 'C', 4).record("0001").record("0001").build());
+  host.add("x.ntx", ntx_of({{"0001", 2}, {"0001", 1}}));
+  EXPECT_EQ("T.DBF: Nothing unusual detected.\n", run_on(host, {"--index=x.ntx"}).out);
 }
 
 // Of each kind of line about records, ten, then how many more.

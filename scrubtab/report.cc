@@ -141,7 +141,8 @@ void report::record_count_write(const table_writer::count_result& result, std::u
     system_failed_ = true;
   }
   if (result.outcome == table_writer::count_write::locked) {
-    host_.print_warning(table_path_ + ": the header is locked by another program: the record count is not written");
+    host_.print_warning(table_path_ +
+                        ": the header is locked by another program: the record count is not written");
   }
   if (result.outcome == table_writer::count_write::lock_failed) lock_failed(why);
   if (result.outcome == table_writer::count_write::written_in_part) {
@@ -228,8 +229,8 @@ void report::index_damaged(const std::string& index, const std::string& reason) 
 
 void report::index_record_past_end(const std::string& index, std::uint64_t n) {
   ++problem_count_;
-  host_.print("%s: index %s holds record %llu, past the end of the table.\n", table_path_.c_str(), index.c_str(),
-              as_llu(n));
+  host_.print("%s: index %s holds record %llu, past the end of the table.\n", table_path_.c_str(),
+              index.c_str(), as_llu(n));
 }
 
 void report::index_lacks(const std::string& index, std::uint64_t n) {
@@ -242,9 +243,22 @@ void report::index_twice(const std::string& index, std::uint64_t n) {
   host_.print("%s: index %s holds record %llu twice.\n", table_path_.c_str(), index.c_str(), as_llu(n));
 }
 
+void report::index_stale_key(const std::string& index, std::uint64_t n) {
+  ++problem_count_;
+  host_.print("%s: index %s holds a stale key for record %llu.\n", table_path_.c_str(), index.c_str(),
+              as_llu(n));
+}
+
+void report::index_excluded(const std::string& index, std::uint64_t n) {
+  ++problem_count_;
+  host_.print("%s: index %s holds record %llu, which its FOR condition excludes.\n", table_path_.c_str(),
+              index.c_str(), as_llu(n));
+}
+
 void report::index_more_records(const std::string& index, std::uint64_t more) {
   ++problem_count_;
-  host_.print("%s: index %s: and %llu more such records.\n", table_path_.c_str(), index.c_str(), as_llu(more));
+  host_.print("%s: index %s: and %llu more such records.\n", table_path_.c_str(), index.c_str(),
+              as_llu(more));
 }
 
 void report::index_error(const std::string& path, const platform::failure& why) {

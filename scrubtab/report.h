@@ -75,13 +75,13 @@ class report {
   // The table could not be read again at record k while the holder of a memo was looked for.
   void holder_unreadable(std::uint64_t k, const platform::failure& why);
   enum class pointer_finding {
-    invalid_number,  // the field holds no block number
-    in_header,       // the block lies inside the memo file's header
-    past_end,        // past the end of the memo file
-    past_next_free,  // at or past the next free block, `next_free`
-    no_mark,         // the block holds no memo mark (dBase IV)
-    invalid_length,  // the mark's length is less than the mark itself (dBase IV)
-    runs_past_end,   // the memo runs past the end of the file
+    invalid_number,       // the field holds no block number
+    in_header,            // the block lies inside the memo file's header
+    past_end,             // past the end of the memo file
+    past_next_free,       // at or past the next free block, `next_free`
+    no_mark,              // the block holds no memo mark (dBase IV)
+    invalid_length,       // the mark's length is less than the mark itself (dBase IV)
+    runs_past_end,        // the memo runs past the end of the file
     runs_over_next_free,  // it starts below the next free block, `next_free`, and ends at or past it
   };
   void pointer_problem(std::uint64_t k, const char* field, pointer_finding finding, std::uint64_t block,
@@ -93,6 +93,8 @@ class report {
   void index_record_past_end(const std::string& index, std::uint64_t n);
   void index_lacks(const std::string& index, std::uint64_t n);
   void index_twice(const std::string& index, std::uint64_t n);
+  void index_stale_key(const std::string& index, std::uint64_t n);
+  void index_excluded(const std::string& index, std::uint64_t n);
   void index_more_records(const std::string& index, std::uint64_t more);
   // The system's reason for a failure of a call about an index file: that file's check ends, and
   // the run fails.

@@ -108,15 +108,21 @@ TEST(ScrubtabIndexOnTheRealSystem, TheCorpusSoundIndexesGainNoLine) {
 TEST(ScrubtabIndexOnTheRealSystem, TheCorpusStaleIndexesGainTheirLines) {
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
   const fs::path foxpro = corpus / "Infotecaperalta-INFOCEM";
-  EXPECT_EQ((std::vector<std::string>{"TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 25.",
-                                      "TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 26.",
-                                      "TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 27."}),
-            index_lines(foxpro, "TALCOMP", "TALCOMP.CDX"));
+  // Records 25 to 27 missing, and 15 keys holding 0 where CODSUC now holds 1.
+  const auto talcomp = index_lines(foxpro, "TALCOMP", "TALCOMP.CDX");
+  ASSERT_EQ(14u, talcomp.size());
+  EXPECT_EQ("TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 25.", talcomp[0]);
+  EXPECT_EQ("TALCOMP.DBF: index TALCOMP.CDX tag CODSUC lacks record 27.", talcomp[2]);
+  EXPECT_EQ("TALCOMP.DBF: index TALCOMP.CDX tag CODSUC holds a stale key for record 2.", talcomp[3]);
+  EXPECT_EQ("TALCOMP.DBF: index TALCOMP.CDX tag CODSUC: and 5 more such records.", talcomp.back());
+  // Keys of records 1 to 5 for COD_CLI 001 where the records now read 064.
   const auto ndx = index_lines(corpus / "brauliomvaldes-proyectos-dbase3plus-clipper/Menupat_WIN", "DETALLE",
                                "DETALLE.NDX");
-  ASSERT_EQ(11u, ndx.size());
+  ASSERT_EQ(16u, ndx.size());
   EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX lacks record 6.", ndx.front());
-  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX: and 28834 more such records.", ndx.back());
+  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX: and 28834 more such records.", ndx[10]);
+  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX holds a stale key for record 1.", ndx[11]);
+  EXPECT_EQ("DETALLE.DBF: index DETALLE.NDX holds a stale key for record 5.", ndx.back());
   std::string err;
   const auto idx = index_lines(corpus / "merapaita-f0xpr0", "ESTFIN", "XX.IDX", &err);
   ASSERT_EQ(11u, idx.size());
@@ -224,9 +230,13 @@ TEST(ScrubtabIndexOnTheRealSystem, AKeyDroppedFromAnMdxTag) {
 }
 
 // The index files that the xBase runtime writes, NTX files and the tags of a CDX, after many
-// changes through them: no line. Then records appended by a program that does not update them:
-// the indexes that hold every record lack them, the unique one and the one with a FOR condition
-// do not.
+// changes through them: no line. Then fields changed by a program that does not update them: the
+// keys of the changed records are stale, and the index with the FOR condition QTY > 50 lacks the
+// record the change brings in and holds the one it leaves out. Then records appended so: the
+// indexes that hold every record lack them, and the one with the FOR condition too, for the
+// appended copies of record 1 have a QTY of 53.5; the unique one does not, for no record is
+// lacking from a unique index: the runtime itself leaves a key out of it once the record that held
+// the key changes, though later records still have that key (records 11, 17, 23 and more here).
 TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
   const fixtures::scratch_dir folder;
   std::string why_not;
@@ -250,12 +260,43 @@ TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
           << driver << " " << file;
       EXPECT_EQ("", err) << file;
     }
-    std::string table = bytes_of(folder.path() / "t.dbf");
+    const std::string sound = bytes_of(folder.path() / "t.dbf");
+    std::string table = sound;
     const std::size_t header = static_cast<std::uint8_t>(table[8]) | static_cast<std::uint8_t>(table[9]) << 8;
     const std::size_t record = static_cast<std::uint8_t>(table[10]) | static_cast<std::uint8_t>(table[11])
                                                                           << 8;
     const std::uint32_t count = u32(table, 4);
     ASSERT_EQ(550u, count);
+    ASSERT_EQ(38u, record);  // NAME C 20 at 1, QTY N 8.2 at 21, SEEN D at 29, OK L at 37
+    const auto field_of = [&](std::uint32_t n, std::size_t offset) {
+      return header + (n - 1) * record + offset;
+    };
+    table.replace(field_of(10, 1), 20, "stale name 0010     ");
+    table.replace(field_of(2, 21), 8, "  100.00");   // was 13.50
+    table.replace(field_of(20, 21), 8, "   -5.00");  // was 79.50
+    write_bytes(folder.path() / "t.dbf", table);
+    const std::vector<std::string> forq_changed = {"lacks record 2.", "holds a stale key for record 10.",
+                                                   "holds record 20, which its FOR condition excludes."};
+    const auto lines_of = [](const std::string& index, const std::vector<std::string>& tails) {
+      std::vector<std::string> lines;
+      for (const auto& tail : tails) lines.push_back("T.DBF: index " + index + " " + tail);
+      return lines;
+    };
+    const std::vector<std::string> byqty_changed = {"holds a stale key for record 2.",
+                                                    "holds a stale key for record 20."};
+    if (ntx) {
+      EXPECT_EQ(lines_of("BYNAME.NTX", {"holds a stale key for record 10."}),
+                index_lines(folder.path(), "t", "byname.ntx"));
+      EXPECT_EQ(lines_of("BYQTY.NTX", byqty_changed), index_lines(folder.path(), "t", "byqty.ntx"));
+      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "uniq.ntx"));
+      EXPECT_EQ(lines_of("FORQ.NTX", forq_changed), index_lines(folder.path(), "t", "forq.ntx"));
+    } else {
+      std::vector<std::string> expected = lines_of("T.CDX tag BYNAME", {"holds a stale key for record 10."});
+      for (const auto& line : lines_of("T.CDX tag BYQTY", byqty_changed)) expected.push_back(line);
+      for (const auto& line : lines_of("T.CDX tag FORQ", forq_changed)) expected.push_back(line);
+      EXPECT_EQ(expected, index_lines(folder.path(), "t", "t.cdx"));
+    }
+    table = sound;
     const std::string first = table.substr(header, record);
     table.resize(header + std::size_t{count} * record);
     table += first + first + "\x1A";
@@ -269,10 +310,11 @@ TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
       EXPECT_EQ(lacks("BYNAME.NTX"), index_lines(folder.path(), "t", "byname.ntx"));
       EXPECT_EQ(lacks("BYQTY.NTX"), index_lines(folder.path(), "t", "byqty.ntx"));
       EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "uniq.ntx"));
-      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "forq.ntx"));
+      EXPECT_EQ(lacks("FORQ.NTX"), index_lines(folder.path(), "t", "forq.ntx"));
     } else {
       std::vector<std::string> expected = lacks("T.CDX tag BYNAME");
       for (const auto& line : lacks("T.CDX tag BYQTY")) expected.push_back(line);
+      for (const auto& line : lacks("T.CDX tag FORQ")) expected.push_back(line);
       EXPECT_EQ(expected, index_lines(folder.path(), "t", "t.cdx"));
     }
     for (const char* leftover : {"t.dbf", "t.cdx"}) fs::remove(folder.path() / leftover);
