@@ -231,12 +231,12 @@ TEST(ScrubtabIndexOnTheRealSystem, AKeyDroppedFromAnMdxTag) {
 
 // The index files that the xBase runtime writes, NTX files and the tags of a CDX, after many
 // changes through them: no line. Then fields changed by a program that does not update them: the
-// keys of the changed records are stale, and the index with the FOR condition QTY > 50 lacks the
-// record the change brings in and holds the one it leaves out. Then records appended so: the
-// indexes that hold every record lack them, and the one with the FOR condition too, for the
-// appended copies of record 1 have a QTY of 53.5; the unique one does not, for no record is
-// lacking from a unique index: the runtime itself leaves a key out of it once the record that held
-// the key changes, though later records still have that key (records 11, 17, 23 and more here).
+// keys of exactly the changed records are stale, and the index with the FOR condition QTY > 50
+// lacks the record the change brings in and holds the one it leaves out. Then records appended
+// so: the indexes lack them, the one with the FOR condition too, for the appended copies of
+// record 1 have a QTY of 53.5; but not the unique one, for no record is lacking from a unique
+// index: the runtime itself leaves a key out of it once the record that held the key changes,
+// though later records still have that key (records 11, 17, 23 and more here).
 TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
   const fixtures::scratch_dir folder;
   std::string why_not;
@@ -245,21 +245,63 @@ TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
     if (!system_test::xbase_runtime_absent(why_not)) FAIL() << why_not;
     GTEST_SKIP() << why_not;
   }
+  const std::string stale = "holds a stale key for record ";
+  // Each index (in the order of a CDX's tags) and its lines after the fields change.
+  const struct {
+    const char* name;
+    std::vector<std::string> changed;
+    bool appended_lack;
+  } indexes[] = {
+      {"BYCOMP", {stale + "10.", stale + "30."}, true},  // Upper( NAME ) + DToS( SEEN )
+      {"BYDESC", {stale + "10."}, true},                 // Descend( NAME )
+      {"BYNAME", {stale + "10."}, true},
+      {"BYOK", {stale + "30."}, true},
+      {"BYQTY", {stale + "2.", stale + "20."}, true},  // descending
+      {"BYSEEN", {stale + "30."}, true},
+      {"BYSTR",
+       {stale + "2.", stale + "10.", stale + "20."},
+       true},                                            // Str( QTY, 8, 2 ) + SubStr( NAME, 3, 4 )
+      {"BYWIDTH", {stale + "2.", stale + "20."}, true},  // Str( QTY ), the field's width
+      {"FORQ",
+       {"lacks record 2.", stale + "10.", "holds record 20, which its FOR condition excludes."},
+       true},
+      {"UNIQ", {}, false},  // Left( NAME, 7 ) UNIQUE
+  };
   for (const char* driver : {"DBFNTX", "DBFCDX"}) {
     system_test::run_options options;
     options.host_program = true;
     options.folder = folder.path().string();
     ASSERT_EQ(0, system_test::run(app, {driver}, options).status) << driver;
     const bool ntx = std::string(driver) == "DBFNTX";
-    const std::vector<std::string> files =
-        ntx ? std::vector<std::string>{"byname.ntx", "byqty.ntx", "uniq.ntx", "forq.ntx"}
-            : std::vector<std::string>{"t.cdx"};
-    for (const std::string& file : files) {
-      std::string err;
-      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", file, &err))
-          << driver << " " << file;
-      EXPECT_EQ("", err) << file;
-    }
+    // The lines of every index: of each NTX file, or of the CDX file's tags.
+    const auto all_lines = [&](std::string* err) {
+      if (!ntx) return index_lines(folder.path(), "t", "t.cdx", err);
+      std::vector<std::string> lines;
+      for (const auto& index : indexes) {
+        std::string one_err;
+        for (const auto& line : index_lines(folder.path(), "t", std::string(index.name) + ".ntx", &one_err))
+          lines.push_back(line);
+        if (err != nullptr) *err += one_err;
+      }
+      return lines;
+    };
+    const auto expected = [&](bool appended) {
+      std::vector<std::string> lines;
+      for (const auto& index : indexes) {
+        const std::string name =
+            ntx ? std::string(index.name) + ".NTX" : "T.CDX tag " + std::string(index.name);
+        std::vector<std::string> tails = index.changed;
+        if (appended)
+          tails = index.appended_lack ? std::vector<std::string>{"lacks record 551.", "lacks record 552."}
+                                      : std::vector<std::string>{};
+        for (const auto& tail : tails) lines.push_back("T.DBF: index " + name + " " + tail);
+      }
+      return lines;
+    };
+    std::string err;
+    EXPECT_EQ(std::vector<std::string>{}, all_lines(&err)) << driver;
+    EXPECT_EQ("", err) << driver;
+
     const std::string sound = bytes_of(folder.path() / "t.dbf");
     std::string table = sound;
     const std::size_t header = static_cast<std::uint8_t>(table[8]) | static_cast<std::uint8_t>(table[9]) << 8;
@@ -272,51 +314,19 @@ TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
       return header + (n - 1) * record + offset;
     };
     table.replace(field_of(10, 1), 20, "stale name 0010     ");
-    table.replace(field_of(2, 21), 8, "  100.00");   // was 13.50
-    table.replace(field_of(20, 21), 8, "   -5.00");  // was 79.50
+    table.replace(field_of(2, 21), 8, "  100.00");    // was 13.50
+    table.replace(field_of(20, 21), 8, "   -5.00");   // was 79.50
+    table.replace(field_of(30, 29), 9, "20230615F");  // was 20240131, T
     write_bytes(folder.path() / "t.dbf", table);
-    const std::vector<std::string> forq_changed = {"lacks record 2.", "holds a stale key for record 10.",
-                                                   "holds record 20, which its FOR condition excludes."};
-    const auto lines_of = [](const std::string& index, const std::vector<std::string>& tails) {
-      std::vector<std::string> lines;
-      for (const auto& tail : tails) lines.push_back("T.DBF: index " + index + " " + tail);
-      return lines;
-    };
-    const std::vector<std::string> byqty_changed = {"holds a stale key for record 2.",
-                                                    "holds a stale key for record 20."};
-    if (ntx) {
-      EXPECT_EQ(lines_of("BYNAME.NTX", {"holds a stale key for record 10."}),
-                index_lines(folder.path(), "t", "byname.ntx"));
-      EXPECT_EQ(lines_of("BYQTY.NTX", byqty_changed), index_lines(folder.path(), "t", "byqty.ntx"));
-      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "uniq.ntx"));
-      EXPECT_EQ(lines_of("FORQ.NTX", forq_changed), index_lines(folder.path(), "t", "forq.ntx"));
-    } else {
-      std::vector<std::string> expected = lines_of("T.CDX tag BYNAME", {"holds a stale key for record 10."});
-      for (const auto& line : lines_of("T.CDX tag BYQTY", byqty_changed)) expected.push_back(line);
-      for (const auto& line : lines_of("T.CDX tag FORQ", forq_changed)) expected.push_back(line);
-      EXPECT_EQ(expected, index_lines(folder.path(), "t", "t.cdx"));
-    }
+    EXPECT_EQ(expected(false), all_lines(nullptr)) << driver;
+
     table = sound;
     const std::string first = table.substr(header, record);
     table.resize(header + std::size_t{count} * record);
     table += first + first + "\x1A";
     put_u32(table, 4, count + 2);
     write_bytes(folder.path() / "t.dbf", table);
-    const auto lacks = [](const std::string& index) {
-      return std::vector<std::string>{"T.DBF: index " + index + " lacks record 551.",
-                                      "T.DBF: index " + index + " lacks record 552."};
-    };
-    if (ntx) {
-      EXPECT_EQ(lacks("BYNAME.NTX"), index_lines(folder.path(), "t", "byname.ntx"));
-      EXPECT_EQ(lacks("BYQTY.NTX"), index_lines(folder.path(), "t", "byqty.ntx"));
-      EXPECT_EQ(std::vector<std::string>{}, index_lines(folder.path(), "t", "uniq.ntx"));
-      EXPECT_EQ(lacks("FORQ.NTX"), index_lines(folder.path(), "t", "forq.ntx"));
-    } else {
-      std::vector<std::string> expected = lacks("T.CDX tag BYNAME");
-      for (const auto& line : lacks("T.CDX tag BYQTY")) expected.push_back(line);
-      for (const auto& line : lacks("T.CDX tag FORQ")) expected.push_back(line);
-      EXPECT_EQ(expected, index_lines(folder.path(), "t", "t.cdx"));
-    }
+    EXPECT_EQ(expected(true), all_lines(nullptr)) << driver;
     for (const char* leftover : {"t.dbf", "t.cdx"}) fs::remove(folder.path() / leftover);
   }
 }
