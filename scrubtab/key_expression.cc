@@ -30,7 +30,7 @@ using node_ptr = std::unique_ptr<expression_node>;
 
 const char* const functions[] = {"UPPER", "LOWER", "LEFT",    "RIGHT", "SUBSTR", "PADR",    "PADL",
                                  "STR",   "DTOS",  "DESCEND", "IIF",   "EMPTY",  "DELETED", "TRIM",
-                                 "RTRIM", "LTRIM", "ALLTRIM", "LEN",   "VAL",    "RECNO"};
+                                 "RTRIM", "LTRIM", "ALLTRIM", "LEN",   "VAL",    "RECNO",   "TRANSFORM"};
 
 // The functions by their place in `functions`.
 enum class fn {
@@ -53,7 +53,8 @@ enum class fn {
   alltrim,
   len,
   val,
-  recno
+  recno,
+  transform
 };
 
 // The function a name calls: the name itself, or a name of four letters or more that begins it.
@@ -260,17 +261,23 @@ class parser {
   }
 
   node_ptr field(const std::string& upper) {
+    // A name is significant to its first 10 letters, as a descriptor holds them; a name that
+    // then fits two fields (of a table of longer names) is not taken.
+    const std::string wanted = upper.substr(0, 10);
+    std::size_t found = table_.field_table.size();
     for (std::size_t i = 0; i < table_.field_table.size(); ++i) {
-      if (dbf::ascii_upper(table_.field_table[i].name) != upper) continue;
-      const std::uint8_t type = table_.field_table[i].type;
-      if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L' && type != 'I')
-        return nullptr;
-      auto made = std::make_unique<node>();
-      made->type = node::kind::field;
-      made->field = i;
-      return made;
+      if (dbf::ascii_upper(table_.field_table[i].name) != wanted) continue;
+      if (found != table_.field_table.size()) return nullptr;
+      found = i;
     }
-    return nullptr;  // a memory variable, or a field the table does not have
+    if (found == table_.field_table.size()) return nullptr;  // a memory variable, or no such field
+    const std::uint8_t type = table_.field_table[found].type;
+    if (type != 'C' && type != 'N' && type != 'F' && type != 'D' && type != 'L' && type != 'I')
+      return nullptr;
+    auto made = std::make_unique<node>();
+    made->type = node::kind::field;
+    made->field = found;
+    return made;
   }
 
   node_ptr call(const std::string& upper) {
@@ -345,6 +352,9 @@ struct evaluation {
         return v;
       case 'N':
       case 'F':
+        // Blanks, a sign, digits and a point: anything else the runtimes do not read as the C
+        // library would (an exponent, "inf", hex), so it is not guessed at.
+        if (bytes.find_first_not_of(" +-.0123456789") != std::string::npos) return fail();
         v.type = key_value::kind::number;
         v.number = std::strtod(bytes.c_str(), nullptr);
         v.width = slot.width;
@@ -470,6 +480,24 @@ struct evaluation {
       }
       if (width < 1 || width > 255 || decimals < 0 || decimals > 15) return fail();
       return text(str_of(a[0].number, width, decimals));
+    }
+    if (f == fn::transform && a.size() == 2 && is(0, key_value::kind::number) &&
+        is(1, key_value::kind::text)) {
+      // A picture of nines with at most one point is STR() of its width and decimals, and nines
+      // turned into asterisks when the number does not fit; other pictures are not taken.
+      const std::string& picture = a[1].text;
+      if (picture.empty() || picture[0] != '9' || picture.find_first_not_of("9.") != std::string::npos ||
+          std::count(picture.begin(), picture.end(), '.') > 1) {
+        return fail();
+      }
+      const std::size_t dot = picture.find('.');
+      const int decimals = dot == std::string::npos ? 0 : static_cast<int>(picture.size() - dot - 1);
+      std::string s = str_of(a[0].number, static_cast<int>(picture.size()), decimals);
+      if (s[0] == '*') {
+        s = picture;
+        std::replace(s.begin(), s.end(), '9', '*');
+      }
+      return text(s);
     }
     if (f == fn::dtos && is(0, key_value::kind::date)) return text(dtos_of(a[0].julian));
     if (f == fn::descend) {
@@ -668,15 +696,32 @@ key_value key_expression::evaluate(const std::uint8_t* record, std::uint64_t n, 
 }
 
 std::string str_of(double value, int width, int decimals) {
-  // Rounded half away from zero at the decimals, as the xBase languages round.
-  const double scale = std::pow(10.0, decimals);
-  double rounded = std::round(value * scale) / scale;
-  if (rounded == 0) rounded = 0;  // no "-0"
-  char text[400];
-  std::snprintf(text, sizeof text, "%*.*f", width, decimals, rounded);
-  std::string s = text;
-  if (static_cast<int>(s.size()) > width) return std::string(static_cast<std::size_t>(width), '*');
-  return s;
+  // Rounded half away from zero at the decimals on the value's decimal digits, as the xBase
+  // runtimes round: 12.345 gives 12.35 though the nearest double lies just below it.
+  if (!std::isfinite(value)) return std::string(static_cast<std::size_t>(std::max(width, 0)), '*');
+  char digits[400];
+  std::snprintf(digits, sizeof digits, "%.*f", decimals + 3, std::fabs(value));
+  std::string s = digits;
+  const std::size_t point = s.find('.');
+  const char next = s[point + 1 + static_cast<std::size_t>(decimals)];
+  s.resize(decimals == 0 ? point : point + 1 + static_cast<std::size_t>(decimals));
+  if (next >= '5') {
+    std::size_t i = s.size();
+    for (; i > 0; --i) {
+      char& c = s[i - 1];
+      if (c == '.') continue;
+      if (c != '9') {
+        ++c;
+        break;
+      }
+      c = '0';
+    }
+    if (i == 0) s.insert(s.begin(), '1');
+  }
+  if (value < 0 && s.find_first_not_of("0.") != std::string::npos) s.insert(s.begin(), '-');  // no "-0"
+  if (static_cast<int>(s.size()) > width)
+    return std::string(static_cast<std::size_t>(std::max(width, 0)), '*');
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
 }
 
 std::int64_t julian_of(const std::string& yyyymmdd) {

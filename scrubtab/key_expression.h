@@ -2,7 +2,8 @@
 // evaluate them: field names (with the table's alias or FIELD-> before them), string and number
 // literals, + and - on strings and numbers, the comparison and logical operators, and the
 // functions UPPER, LOWER, LEFT, RIGHT, SUBSTR, PADR, PADL, STR, DTOS, DESCEND, IIF, EMPTY,
-// DELETED, TRIM, RTRIM, LTRIM, ALLTRIM, LEN, VAL and RECNO, matched without regard to letter
+// DELETED, TRIM, RTRIM, LTRIM, ALLTRIM, LEN, VAL, RECNO and TRANSFORM (of a number, by a picture
+// of nines), matched without regard to letter
 // case and abbreviated to four letters at the least. An expression that uses anything else (a
 // function of the user's, a memory variable, a setting) is not evaluated: it is not guessed at.
 #pragma once

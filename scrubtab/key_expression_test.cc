@@ -90,6 +90,9 @@ TEST(KeyExpression, TheKeysOfTextFunctionsFieldsAndOperators) {
       {"STR(LEN(NAME),2)+STR(VAL('3.25')*2,5,2)", "10 6.50"},
       {"NAME+DTOS(SEEN)+STR(QTY,8,2)", "Smith     20240229   12.50"},
       {"[a]+'b'+\"c\"", "abc"},
+      {"TRANSFORM(QTY,'999.99')", " 12.50"},  // a picture of nines is STR()
+      {"TRAN(QTY*100,'999.99')", "***.**"},
+      {"TRANSFORM(-QTY,'9999')", " -13"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.key, r.text_of(c.expression)) << c.expression;
 }
@@ -139,8 +142,8 @@ TEST(KeyExpression, StrWithoutAWidth) {
 // variables, another table's alias, abbreviations under four letters, broken syntax.
 TEST(KeyExpression, WhatIsNotEvaluated) {
   const one_record r;
-  for (const char* text : {"MYKEY(NAME)", "TRANSFORM(QTY,'999.99')", "M_CODE", "OTHER->NAME", "SUB(NAME,2)",
-                           "NAME +", "(NAME", "'open", "NAME NAME", "", "UPPER(NAME"}) {
+  for (const char* text : {"MYKEY(NAME)", "M_CODE", "OTHER->NAME", "SUB(NAME,2)", "NAME +", "(NAME", "'open",
+                           "NAME NAME", "", "UPPER(NAME"}) {
     EXPECT_FALSE(scrubtab::key_expression(text, r.table, "t").evaluable()) << text;
   }
   // Nested deeper than a key needs: refused, the stack untouched.
@@ -151,7 +154,8 @@ TEST(KeyExpression, WhatIsNotEvaluated) {
     EXPECT_FALSE(scrubtab::key_expression(deep, r.table, "t").evaluable());
   }
   // Parsed, but of types that do not go together: not evaluated on the record.
-  for (const char* text : {"NAME+QTY", "UPPER(QTY)", "DTOS(NAME)", "QTY/0", "SUBSTR(NAME,0)"}) {
+  for (const char* text : {"NAME+QTY", "UPPER(QTY)", "DTOS(NAME)", "QTY/0", "SUBSTR(NAME,0)",
+                           "TRANSFORM(QTY,'@Z 999.99')", "TRANSFORM(NAME,'!!!')"}) {
     const scrubtab::key_expression e(text, r.table, "t");
     ASSERT_TRUE(e.evaluable()) << text;
     EXPECT_LT(e.evaluate(r.record.data(), 7, false).width, 0) << text;
@@ -163,6 +167,12 @@ TEST(KeyExpression, NumbersAndDatesAsTheLanguagesWriteThem) {
   EXPECT_EQ(" -3", scrubtab::str_of(-2.5, 3, 0));
   EXPECT_EQ("***", scrubtab::str_of(1234, 3, 0));
   EXPECT_EQ(" 0.00", scrubtab::str_of(-0.001, 5, 2));
+  // On the decimal digits, not the double just below them.
+  EXPECT_EQ(" 12.35", scrubtab::str_of(12.345, 6, 2));
+  EXPECT_EQ("1.01", scrubtab::str_of(1.005, 4, 2));
+  EXPECT_EQ("10.00", scrubtab::str_of(9.995, 5, 2));
+  EXPECT_EQ("**", scrubtab::str_of(99.5, 2, 0));
+  EXPECT_EQ("-1", scrubtab::str_of(-0.5, 2, 0));
   EXPECT_EQ(2451545, scrubtab::julian_of("20000101"));
   EXPECT_EQ("20000101", scrubtab::dtos_of(2451545));
   EXPECT_EQ("19000301", scrubtab::dtos_of(scrubtab::julian_of("19000228") + 1));  // 1900 no leap year

@@ -86,6 +86,10 @@ TEST(ScrubtabIndexOnTheRealSystem, TheCorpusSoundIndexesGainNoLine) {
       {"incubus-DBD-XBase", "ndx-num", "ndx-num.ndx"},
       {"incubus-DBD-XBase", "rooms", "rooms.cdx"},  // FOR tags
       {"infused-dbf", "calls", "calls.CDX"},
+      {"infused-dbf", "contacts", "contacts.CDX"},  // a long field name, stored cut to 10 letters
+      {"infused-dbf", "types", "types.CDX"},
+      {"Infotecaperalta-INFOCEM", "ASIENTOS", "ASIENTOS.CDX"},      // TRANSFORM() by a picture of nines
+      {"Infotecaperalta-INFOCEM", "expediente", "expediente.CDX"},  // PADL() of numbers
       {"infused-dbf", "FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DCX"},
       {"Infotecaperalta-INFOCEM", "F_PROV", "F_PROV.CDX"},  // UNIQUE
       {"Infotecaperalta-INFOCEM", "DKCONTRL", "DKCONTRL.CDX"},
