@@ -1120,9 +1120,10 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
       header.descending = h[dbf::ntx_descending_at] != 0;
       const std::uint16_t kind = header.signature & 0x7;
       const bool has_for = kind == 4 || kind == 7 || (header.signature & dbf::ntx_for_flag) != 0;
-      header.complete =
-          !has_for && !header.unique &&
+      // Partial, custom and multi-key indexes hold what the application put in them.
+      const bool plain =
           (header.signature & (dbf::ntx_partial_flag | dbf::ntx_custom_flag | dbf::ntx_multi_key_flag)) == 0;
+      header.complete = !has_for && !header.unique && plain;
       const bool sizes =
           header.key_length >= 1 && header.key_length <= 256 && header.item_size == header.key_length + 8 &&
           header.max_items >= 2 &&
@@ -1152,8 +1153,6 @@ void index_check::check_file(const std::string& given, std::uint64_t records) {
                       key_encoding::ntx, header.key_length, dbf::get_u16(h + dbf::ntx_decimals_at) % 32,
                       false);
       walk.judge = &judge;
-      const bool plain =
-          (header.signature & (dbf::ntx_partial_flag | dbf::ntx_custom_flag | dbf::ntx_multi_key_flag)) == 0;
       if (walk.walk(header.root, 0)) walk.free_list(walk.pointer(dbf::get_u32(h + dbf::ntx_free_at)));
       // With a FOR condition it evaluates, the index must hold the records the condition keeps.
       const bool filtered = judge.filters() && !header.unique && plain;
