@@ -52,14 +52,19 @@ std::string hex(std::uint64_t value) {
   return "0x" + text;
 }
 
-// One bit per record of the table (or per page of a file).
+// One bit per record of the table (or per page of a file), taken from memory when the first is
+// set, so that the kinds of finding that do not occur cost nothing.
 class bit_set {
  public:
-  explicit bit_set(std::uint64_t size) : words_((size + 63) / 64, 0) {}
-  bool test(std::uint64_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
-  void set(std::uint64_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  explicit bit_set(std::uint64_t size) : size_(size) {}
+  bool test(std::uint64_t i) const { return !words_.empty() && (words_[i / 64] >> (i % 64) & 1) != 0; }
+  void set(std::uint64_t i) {
+    if (words_.empty()) words_.assign((size_ + 63) / 64, 0);
+    words_[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
 
  private:
+  std::uint64_t size_;
   std::vector<std::uint64_t> words_;
 };
 
@@ -147,6 +152,9 @@ class record_marks {
   std::uint64_t past_end_count_ = 0;
 };
 
+// The most records whose keys are compared: their hashes take 1 GiB.
+constexpr std::uint64_t most_compared_records = std::uint64_t{1} << 28;
+
 // How an index stores the values of its keys.
 enum class key_encoding { ntx, ndx, cdx };
 
@@ -205,7 +213,14 @@ class key_judge {
   // hash (one chance in 2^32) can only hide a stale key, never make one up.
   void judge(const std::uint8_t* stored, std::uint64_t n, const record_marks& marks) {
     if (!compares() || n == 0 || n > marks.records()) return;
-    if (held_.empty()) held_.assign(marks.records() + 1, 0);
+    if (held_.empty()) {
+      if (marks.records() > most_compared_records) {
+        why_not_ = "keys not compared: the table's " + std::to_string(marks.records()) +
+                   " records are more than the check keeps keys for";
+        return;
+      }
+      held_.assign(marks.records() + 1, 0);
+    }
     held_[n] = hash_of(stored);
   }
 
