@@ -204,7 +204,12 @@ class key_judge {
 
   // Why the keys are not compared, or "".
   const std::string& why_not() const { return why_not_; }
-  bool compares() const { return usable_ && why_not_.empty(); }
+  bool compares() const { return usable_ && why_not_.empty() && !failed_; }
+  // Whether a read of the table failed, at which record (from 0) and why: the keys are then not
+  // all compared, which the run must not pass off as a clean check.
+  bool failed() const { return failed_; }
+  std::uint64_t failed_at() const { return failed_at_; }
+  const platform::failure& failure() const { return failure_; }
   bool filters() const { return compares() && has_for_; }
 
   // Takes the key at `stored` that the index holds for record n (among the table's records). The
@@ -290,6 +295,7 @@ class key_judge {
   }
 
   bool read(std::uint64_t n) {
+    if (failed_) return false;
     const std::uint16_t size = table_.header.record_size;
     record_.resize(size);
     const auto at = dbf::record_start(table_.header.header_size, size, n - 1);
@@ -299,6 +305,9 @@ class key_judge {
                                                        static_cast<std::int64_t>(at));
       if (got < 0) {
         window_.clear();
+        failed_ = true;
+        failed_at_ = n - 1;
+        failure_ = table_.file->last_failure();
         return false;
       }
       window_.resize(static_cast<std::size_t>(got));
@@ -395,6 +404,9 @@ class key_judge {
   std::vector<std::uint8_t> window_;
   std::uint64_t window_start_ = 0;
   std::vector<std::uint32_t> held_;  // per record, the hash of the key the index holds for it
+  bool failed_ = false;
+  std::uint64_t failed_at_ = 0;
+  platform::failure failure_;
   std::vector<std::uint8_t> key_bytes_;
 };
 
@@ -1037,6 +1049,7 @@ bool report_walk(report& report, const std::string& index, const index_reader& r
   } else {
     marks.report_on(report, index, complete);
   }
+  if (judge != nullptr && judge->failed()) report.record_unreadable(judge->failed_at(), judge->failure());
   return true;
 }
 

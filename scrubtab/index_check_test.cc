@@ -119,6 +119,34 @@ TEST(IndexCheck, TheRecordsAnIndexHolds) {
   EXPECT_EQ("T.DBF: Nothing unusual detected.\n", run_on(host, {"--index=x.ntx"}).out);
 }
 
+// A read of the table that fails while the keys are compared is the system's failure: the check
+// does not pass for a clean one.
+TEST(IndexCheck, AFailedReadOfTheTableWhileKeysAreCompared) {
+  const auto table = codes_table(3);
+  const auto index = ntx_of({{"0001", 1}, {"0002", 2}, {"0003", 3}});
+  testing_host::memory_host clean;
+  clean.add("t.dbf", table);
+  clean.add("x.ntx", index);
+  ASSERT_EQ("T.DBF: Nothing unusual detected.\n", run_on(clean, {"--index=x.ntx"}).out);
+  // The last read at the first record is the key comparison's: the scan's came before it.
+  const std::int64_t first_record = table[8] | table[9] << 8;
+  long failing = 0;
+  for (std::size_t i = 0; i < clean.call_log.size(); ++i) {
+    const auto& call = clean.call_log[i];
+    if (call.kind == testing_host::call_kind::read_at && call.position == first_record)
+      failing = static_cast<long>(i) + 1;
+  }
+  ASSERT_NE(0, failing);
+  testing_host::memory_host host;
+  host.add("t.dbf", table);
+  host.add("x.ntx", index);
+  host.fail_call = failing;
+  const index_run run = run_on(host, {"--index=x.ntx"});
+  EXPECT_EQ(scrubtab::exit_system_failed, run.status);
+  EXPECT_EQ("T.DBF: Record 1: cannot read: Input/output error\n", run.err);
+  EXPECT_EQ("", run.out);
+}
+
 // Of each kind of line about records, ten, then how many more.
 TEST(IndexCheck, TenLinesOfEachKindThenHowManyMore) {
   testing_host::memory_host host;

@@ -175,8 +175,9 @@ std::unique_ptr<memo_checker> memo_checker::open(platform::host& host, const scr
   if (!opened.file && opened.why.missing) {
     // Some writers put the other kind of memo file beside a table: when the one its first byte
     // names does not exist, the other is taken, and its kind decides the layout.
-    const dbf::memo_format other =
-        memo->memo_.format == dbf::memo_format::foxpro ? dbf::memo_format::dbase_iii : dbf::memo_format::foxpro;
+    const dbf::memo_format other = memo->memo_.format == dbf::memo_format::foxpro
+                                       ? dbf::memo_format::dbase_iii
+                                       : dbf::memo_format::foxpro;
     const std::string other_path = dbf::memo_path_of(report.table_path(), other);
     platform::opened found = host.open(other_path, platform::open_mode::read_shared);
     if (found.file || !found.why.missing) {
@@ -321,7 +322,8 @@ void memo_checker::check_pointer(std::size_t f, const std::uint8_t* bytes, std::
     return;
   }
   const std::uint64_t start = block * size;
-  const bool in_header = memo_.format == dbf::memo_format::foxpro ? start < dbf::memo_header_bytes : block == 0;
+  const bool in_header =
+      memo_.format == dbf::memo_format::foxpro ? start < dbf::memo_header_bytes : block == 0;
   if (in_header) {
     report_.pointer_problem(k, field.name, finding::in_header, block, path_);
     return;
@@ -379,7 +381,7 @@ void memo_checker::check_pointer(std::size_t f, const std::uint8_t* bytes, std::
     first_pointer sound{};
     switch (find_pointer(holding_start(blocks_, shared), k, sound)) {
       case lookup::failed:
-        report_.holder_unreadable(looked_through_, table_file_.last_failure());
+        report_.record_unreadable(looked_through_, table_file_.last_failure());
         ended_ = true;
         return;
       case lookup::not_found:  // the table changed meanwhile

@@ -173,11 +173,6 @@ void report::memo_error(const std::string& memo_path, const platform::failure& w
   system_failed_ = true;
 }
 
-void report::holder_unreadable(std::uint64_t k, const platform::failure& why) {
-  host_.print_error(about_record(k) + ": cannot read", why);
-  system_failed_ = true;
-}
-
 void report::pointer_problem(std::uint64_t k, const char* field, pointer_finding finding, std::uint64_t block,
                              const std::string& memo_path, std::uint64_t next_free) {
   ++problem_count_;

@@ -54,7 +54,8 @@ class report {
   // for the reason `why`.
   void bad_marker_repair(std::uint64_t k, table_writer::repair outcome, const platform::failure& why);
   void illegal_character(std::uint64_t k, const char* field, bool suspicious, std::uint8_t c);
-  // Record k could not be read, for the reason `why`: the run stops there.
+  // Record k could not be read, for the reason `why`: by the scan, which stops there, or again by
+  // the memo check or the index check, whose findings are then incomplete (status 4).
   void record_unreadable(std::uint64_t k, const platform::failure& why);
 
   // The record count.
@@ -72,8 +73,6 @@ class report {
   void memo_invalid_header(const std::string& memo_path);
   // The system's reason for a failure of a call about the memo file, on standard error.
   void memo_error(const std::string& memo_path, const platform::failure& why);
-  // The table could not be read again at record k while the holder of a memo was looked for.
-  void holder_unreadable(std::uint64_t k, const platform::failure& why);
   enum class pointer_finding {
     invalid_number,       // the field holds no block number
     in_header,            // the block lies inside the memo file's header
