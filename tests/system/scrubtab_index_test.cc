@@ -335,6 +335,33 @@ TEST(ScrubtabIndexOnTheRealSystem, WhatTheRuntimeWritesIsSound) {
   }
 }
 
+// The built program with the fault shim: the last positioned read of a run is the key
+// comparison's read of the table (after the index's own), and when it fails the run says so on
+// standard error and ends with status 4, not as a clean check.
+TEST(ScrubtabIndexOnTheRealSystem, AFailedReadWhileKeysAreComparedIsAFailure) {
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no shared corpus beside the project";
+  const fixtures::scratch_dir folder;
+  write_bytes(folder.path() / "producto.dbf", bytes_of(corpus / "juaguero-PWOTDS/Producto.dbf"));
+  write_bytes(folder.path() / "interno.ntx", bytes_of(corpus / "juaguero-PWOTDS/INTERNO.NTX"));
+  const std::string log = (folder.path() / "calls").string();
+  system_test::run_options options;
+  options.folder = folder.path().string();
+  options.fault_log = log;
+  const auto clean =
+      system_test::run(system_test::scrubtab_program(), {"producto", "--index=interno.ntx"}, options);
+  ASSERT_EQ(3, clean.status) << clean.err;  // suspicious characters in its records
+  ASSERT_EQ("", clean.err);
+  const long preads = system_test::logged_calls(log, "pread");
+  ASSERT_GT(preads, 0);
+  options.fault_log.clear();
+  options.faults = "pread:" + std::to_string(preads) + ":EIO";
+  const auto failed =
+      system_test::run(system_test::scrubtab_program(), {"producto", "--index=interno.ntx"}, options);
+  EXPECT_EQ(4, failed.status);
+  EXPECT_NE(std::string::npos, failed.err.find(": cannot read: Input/output error\n")) << failed.err;
+  EXPECT_EQ(std::string::npos, failed.out.find("Nothing unusual detected")) << failed.out;
+}
+
 // A FIFO named as an index, and an index that is the program's own output, are refused.
 TEST(ScrubtabIndexOnTheRealSystem, SpecialFilesAreRefused) {
   const fixtures::scratch_dir folder;
