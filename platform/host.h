@@ -125,6 +125,19 @@ class host_file {
   // has the file open exclusively. Never waits.
   virtual lock_outcome share_whole() { return lock_outcome::taken; }
 
+  // A second handle that reads this same open file (not the file a path names now, which another
+  // program may have renamed meanwhile), with views and a guard of its own, so that another
+  // thread may read through it while this one goes on. nullptr where the host has none, or when
+  // it could not be made.
+  virtual std::unique_ptr<host_file> reader() { return nullptr; }
+  // The share of the `length` bytes from `offset` that the system holds in memory now, from 0 to
+  // 1; a host that cannot tell says 1.
+  virtual double share_in_memory(std::int64_t offset, std::int64_t length) {
+    (void)offset;
+    (void)length;
+    return 1;
+  }
+
  protected:
   failure failure_;
 
@@ -202,6 +215,9 @@ class host {
   virtual void print_error(const std::string& prefix, const failure& why) = 0;
   // Writes `line` and a newline to standard error, after what is buffered for standard output.
   virtual void print_warning(const std::string& line) = 0;
+  // How many threads of the program can run at once: the processors it may use (its affinity) and
+  // the share of them its quota of processor time allows, at least 1.
+  virtual unsigned usable_processors() { return 1; }
 
   // The status line: one line on standard error, shown only while standard error is a terminal,
   // that tells how a long run is getting on. The host erases it before anything else it writes

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -286,6 +287,35 @@ class posix_file : public host_file {
     }
   }
 
+  std::unique_ptr<host_file> reader() override {
+    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    auto file = std::make_unique<posix_file>(copy);
+    file->unmappable_ = unmappable_;
+    return file;
+  }
+
+  double share_in_memory(std::int64_t offset, std::int64_t length) override {
+    const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    if (offset < 0 || length <= 0 || page_size <= 0) return 1;
+    const std::int64_t map_offset = offset - offset % page_size;
+    const auto map_size = static_cast<std::size_t>(offset - map_offset + length);
+    // A mapping that is never touched reads nothing; mincore() tells which of its pages the page
+    // cache holds.
+    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
+    if (mapped == MAP_FAILED) return 1;
+    std::vector<unsigned char> resident((map_size + static_cast<std::size_t>(page_size) - 1) /
+                                        static_cast<std::size_t>(page_size));
+    double share = 1;
+    if (mincore(mapped, map_size, resident.data()) == 0) {
+      const auto held =
+          std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; });
+      share = static_cast<double>(held) / static_cast<double>(resident.size());
+    }
+    munmap(mapped, map_size);
+    return share;
+  }
+
   bool close() override {
     unmap();
     const int fd = fd_;
@@ -475,7 +505,8 @@ opened posix_host::open(const std::string& path, open_mode mode) {
   if (!resolved) return {nullptr, failure_of(errno)};
   struct stat info;
   if (stat(resolved->c_str(), &info) != 0) return {nullptr, failure_of(errno)};
-  if (!S_ISREG(info.st_mode)) return {nullptr, failure_of(S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file)};
+  if (!S_ISREG(info.st_mode))
+    return {nullptr, failure_of(S_ISDIR(info.st_mode) ? EISDIR : not_a_regular_file)};
   return regular_file(::open(resolved->c_str(), open_flags(mode)));
 }
 
@@ -515,6 +546,54 @@ void posix_host::print_error(const std::string& prefix, const failure& why) {
 }
 
 void posix_host::print_warning(const std::string& line) { console().print_error_text(line + "\n"); }
+
+namespace {
+
+// The processors that the quota of the cgroup at `group` (a path under the cgroup v2 mount) and
+// of every group above it allow, rounded up; 0 when none of them has a quota.
+unsigned quota_processors(std::string group) {
+  unsigned allowed = 0;
+  for (;;) {
+    if (FILE* limit = std::fopen(("/sys/fs/cgroup" + group + "/cpu.max").c_str(), "r")) {
+      char quota[32] = {};
+      unsigned long long period = 0;
+      if (std::fscanf(limit, "%31s %llu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 &&
+          period > 0) {
+        const unsigned long long share = std::strtoull(quota, nullptr, 10);
+        const auto processors =
+            static_cast<unsigned>(std::max<unsigned long long>(1, (share + period - 1) / period));
+        allowed = allowed == 0 ? processors : std::min(allowed, processors);
+      }
+      std::fclose(limit);
+    }
+    if (group.empty() || group == "/") return allowed;
+    group.erase(group.rfind('/'));
+  }
+}
+
+}  // namespace
+
+unsigned posix_host::usable_processors() {
+  unsigned processors = 1;
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
+#endif
+  // A cgroup v2 line of /proc/self/cgroup reads "0::/PATH".
+  if (FILE* groups = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, groups) != nullptr) {
+      if (std::strncmp(line, "0::", 3) != 0) continue;
+      std::string group = line + 3;
+      while (!group.empty() && group.back() == '\n') group.pop_back();
+      if (const unsigned allowed = quota_processors(group); allowed != 0)
+        processors = std::min(processors, allowed);
+    }
+    std::fclose(groups);
+  }
+  return processors;
+}
 
 bool posix_host::error_is_terminal() {
   if (isatty(STDERR_FILENO) == 0) return false;

@@ -23,6 +23,7 @@ class posix_host : public host {
   failure output_failure() override;
   void print_error(const std::string& prefix, const failure& why) override;
   void print_warning(const std::string& line) override;
+  unsigned usable_processors() override;
   bool error_is_terminal() override;
   std::int64_t monotonic_milliseconds() override;
   void show_status(const std::string& line) override;

@@ -20,7 +20,12 @@ class memory_file : public platform::host_file {
     if (host_.fails_now(call_kind::read_at, offset)) return failed();
     const auto at = static_cast<std::uint64_t>(offset);
     if (offset < 0 || at >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::size_t>(count, bytes_.size() - at);
+    std::size_t n = std::min<std::size_t>(count, bytes_.size() - at);
+    const std::int64_t bad = host_.unreadable_byte;
+    if (bad >= offset && bad < offset + static_cast<std::int64_t>(n)) {
+      if (bad == offset) return failed();
+      n = static_cast<std::size_t>(bad - offset);
+    }
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), n, static_cast<std::uint8_t*>(buffer));
     return static_cast<std::int64_t>(n);
   }
@@ -112,6 +117,12 @@ class memory_file : public platform::host_file {
     return false;
   }
 
+  // A reader of the same bytes for another thread. While the readers read, the program's own
+  // thread may write other bytes of the file, but does not grow it.
+  std::unique_ptr<platform::host_file> reader() override {
+    return std::make_unique<memory_file>(host_, bytes_, false, streams_);
+  }
+
  private:
   // Keeps the host's reason for a failing call as the file's last failure; returns -1.
   int failed() {
@@ -181,6 +192,7 @@ const std::vector<std::uint8_t>& memory_host::file(const std::string& path) cons
 }
 
 bool memory_host::fails_now(call_kind kind, std::int64_t position) {
+  const std::lock_guard<std::recursive_mutex> lock(calls_mutex_);
   ++calls;
   call_log.push_back({kind, position});
   if (before_call) before_call(calls, call_log.back());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,9 @@ class memory_host : public platform::host {
   std::vector<std::string> own_error_files;
   // When set, every seek to this absolute position fails.
   std::int64_t fail_seeks_to = -1;
+  // When set, the byte at this absolute position cannot be read, as on a damaged disk: a read_at
+  // that begins before it delivers the bytes up to it, and one that begins at it fails.
+  std::int64_t unreadable_byte = -1;
   // Paths opened with read_write.
   std::vector<std::string> opened_for_writing;
   // The mode of every open that found its file, in order.
@@ -118,9 +122,18 @@ class memory_host : public platform::host {
   }
 
   // Counts and logs one host call; true when it is the one that must fail, with `fail_reason`.
+  // The readers of a file (host_file::reader()) may call from other threads: the counting is
+  // done one call at a time.
   bool fails_now(call_kind kind, std::int64_t position);
 
  private:
+  // Recursive, since before_call may make host calls; a copy of the host has a mutex of its own.
+  struct call_mutex : std::recursive_mutex {
+    call_mutex() = default;
+    call_mutex(const call_mutex&) {}
+    call_mutex& operator=(const call_mutex&) { return *this; }
+  };
+  call_mutex calls_mutex_;
   void append_output(const char* text, std::size_t length);
 
   bool output_lost_ = false;

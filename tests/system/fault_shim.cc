@@ -165,7 +165,8 @@ void log_call(kind which, long number) {
 // Counts one call of `which`; the rule it must obey, or nullptr when it goes through.
 const rule* count_call(kind which) {
   configure();
-  const long number = ++counts[which];
+  // The program's threads may make calls at once: each is counted once.
+  const long number = __atomic_add_fetch(&counts[which], 1, __ATOMIC_SEQ_CST);
   log_call(which, number);
   for (int i = 0; i < rule_total; ++i) {
     const rule& r = rules[i];
