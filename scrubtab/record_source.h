@@ -42,7 +42,7 @@ enum class visit_end {
 class record_source {
  public:
   // The pieces of 2 MiB in which the system keeps a large file's pages in the cache.
-  static constexpr std::size_t default_view_bytes = 2 * 1024 * 1024;
+  static constexpr std::size_t default_view_bytes = 16 * 1024 * 1024;
 
   // `record_size` must not be 0; `view_bytes` is the length of the pieces.
   record_source(platform::host_file& file, std::uint16_t header_size, std::uint16_t record_size,

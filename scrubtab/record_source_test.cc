@@ -205,10 +205,10 @@ TEST(RecordSource, PositionsPastFourGigabytes) {
   // the piece of 2 MiB that begins at 4,718,592,000 and ends at 4,720,689,152; record 80,010
   // begins in it and ends in the next one.
   const std::uint64_t start = 65535 + std::uint64_t{80000} * 59000;
-  const std::uint64_t piece =
-      start / scrubtab::record_source::default_view_bytes * scrubtab::record_source::default_view_bytes;
+  constexpr std::size_t piece_bytes = 2 * 1024 * 1024;
+  const std::uint64_t piece = start / piece_bytes * piece_bytes;
   arithmetic_file file(start + 11 * 59000);
-  scrubtab::record_source source(file, 65535, 59000);
+  scrubtab::record_source source(file, 65535, 59000, piece_bytes);
   const auto run = source.records(80000, 64);
   ASSERT_EQ(10u, run.count);
   EXPECT_EQ(piece, file.read_starts.front());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/host.h"
 #include "scrubtab/memo.h"
 #include "scrubtab/progress.h"
+#include "scrubtab/range_screen.h"
 #include "scrubtab/record_source.h"
 #include "scrubtab/screen.h"
 #include "scrubtab/settings.h"
@@ -115,10 +117,89 @@ namespace {
 
 enum class scan_end { completed, stopped };
 
-// The bytes of records that one visit screens: enough that the visit's own cost vanishes even
-// for the shortest records, few enough that its records are still in the processor's cache when
-// the marked ones are checked.
-constexpr std::size_t batch_bytes = 256 * 1024;
+scan_tuning tuning;
+
+// How many threads screen the table's records, as scan_tuning tells; `held` is set to the
+// records the file holds now when that is more than 1.
+unsigned screen_threads(platform::host& host, platform::host_file& file, std::uint16_t header_size,
+                        std::uint16_t record_size, std::uint64_t& held) {
+  // The processors are asked first: a host of one asks nothing of the file.
+  const unsigned threads =
+      tuning.threads != 0 ? tuning.threads : std::min(host.usable_processors(), max_scan_threads);
+  if (threads < 2) return 1;
+  const std::int64_t size = file.size();
+  if (size <= header_size) return 1;
+  held = (static_cast<std::uint64_t>(size) - header_size) / record_size;
+  if (tuning.threads != 0) return threads;
+  const std::uint64_t bytes = held * record_size;
+  if (bytes < parallel_from_bytes) return 1;
+  // Most of it must be in memory; a table read from the disk is read best in one stream.
+  if (file.share_in_memory(header_size, static_cast<std::int64_t>(bytes)) < 0.5) return 1;
+  return threads;
+}
+
+// What became of a record that the screen marked, once the scan's own thread checked it.
+enum class marked_check {
+  checked,
+  scan_ends,  // check_record() said so
+  read_here,  // the record could not be had: the loop of one thread reads on from it
+};
+
+// The screen of the table's first records on several threads, whose findings this thread takes
+// in record order: each marked record is checked here as the loop of one thread checks it.
+// Returns the end of the scan when it ends here; otherwise nothing, and `taken` is the record
+// from which the loop of one thread goes on: `records` when all of them were screened, or where
+// the records stopped coming without a failed read of a range's own.
+std::optional<scan_end> scan_in_ranges(report& report, checked_table& table, const scrub_settings& settings,
+                                       const std::vector<field_slot>& examined, const record_screen& screen,
+                                       record_source& source, scan_progress& progress, table_writer& writer,
+                                       std::vector<std::unique_ptr<platform::host_file>> readers,
+                                       std::uint64_t records, std::uint64_t& taken) {
+  const std::uint16_t record_size = table.header.record_size;
+  std::uint8_t* record = table.record_buffer.data();
+  auto copy_record = [&](const std::uint8_t* bytes) { std::memcpy(record, bytes, record_size); };
+  auto check_marked = [&](std::uint64_t k) {
+    for (;;) {
+      const record_run run = source.records(k, 1);
+      if (run.empty()) return marked_check::read_here;
+      if (source.visit_record(run, 0, copy_record) == visit_end::done) break;
+    }
+    return check_record(settings, report, examined, record, record_size, k, writer) == record_check::scan_ends
+               ? marked_check::scan_ends
+               : marked_check::checked;
+  };
+  range_screen ranges(std::move(readers), screen, table.header.header_size, record_size, records,
+                      tuning.view_bytes);
+  for (std::size_t r = 0; r < ranges.ranges(); ++r) {
+    const range_findings& found = ranges.findings(r);
+    if (!found.screened) return std::nullopt;  // taken is where the range starts
+    for (std::size_t w = 0; w < found.marked.size(); ++w) {
+      for (std::uint64_t word = found.marked[w]; word != 0; word &= word - 1) {
+        const std::uint64_t k = found.first + w * 64 + static_cast<unsigned>(__builtin_ctzll(word));
+        switch (check_marked(k)) {
+          case marked_check::checked:
+            break;
+          case marked_check::scan_ends:
+            return scan_end::stopped;
+          case marked_check::read_here:
+            taken = k;
+            return std::nullopt;
+        }
+      }
+    }
+    if (found.reached < found.end) {
+      if (!found.failed) {
+        taken = found.reached;  // the file ends sooner now: the loop finds where
+        return std::nullopt;
+      }
+      report.record_unreadable(found.reached, found.why);
+      return scan_end::stopped;
+    }
+    taken = found.end;
+    progress.records_done(taken);
+  }
+  return std::nullopt;
+}
 
 // The record loop: every record the screen marks is checked, and repaired through `writer`, and
 // with the memo check on every record the checker marks has its pointers checked after it. When
@@ -127,7 +208,7 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
                   memo_checker* memo, table_writer& writer, std::uint64_t& records_read) {
   const std::uint16_t header_size = table.header.header_size;
   const std::uint16_t record_size = table.header.record_size;
-  record_source source(*table.file, header_size, record_size);
+  record_source source(*table.file, header_size, record_size, tuning.view_bytes);
   scan_progress progress(host, report.table_path(), settings.show_progress, *table.file, header_size,
                          record_size);
   std::vector<screened_field> screened;
@@ -146,9 +227,28 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
   const record_screen screen(screened, record_size);
   std::uint8_t* record = table.record_buffer.data();
   std::uint64_t taken = 0;  // the records handled so far
-  // As many records as fill batch_bytes are screened in one visit, and the screen's results for
-  // them are kept here, one bit per record.
-  const std::size_t batch_records = std::max<std::size_t>(1, batch_bytes / record_size);
+
+  // The memo check follows the records one by one as they come, so it keeps to this thread.
+  std::uint64_t held = 0;  // the records the threads screen
+  const unsigned threads =
+      memo == nullptr ? screen_threads(host, *table.file, header_size, record_size, held) : 1;
+  if (threads > 1) {
+    std::vector<std::unique_ptr<platform::host_file>> readers;
+    for (unsigned t = 0; t < threads; ++t) {
+      std::unique_ptr<platform::host_file> reader = table.file->reader();
+      if (reader == nullptr) break;
+      readers.push_back(std::move(reader));
+    }
+    if (!readers.empty()) {
+      const std::optional<scan_end> end = scan_in_ranges(report, table, settings, examined, screen, source,
+                                                         progress, writer, std::move(readers), held, taken);
+      if (end) return *end;
+    }
+  }
+
+  // As many records as fill screen_batch_bytes are screened in one visit, and the screen's
+  // results for them are kept here, one bit per record.
+  const std::size_t batch_records = std::max<std::size_t>(1, screen_batch_bytes / record_size);
   std::vector<std::uint64_t> suspects(record_screen::result_words(batch_records));
   if (memo != nullptr) memo->size_batches(batch_records);
   auto screen_batch = [&](const std::uint8_t* bytes, std::size_t count) {
@@ -191,9 +291,9 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
           handled = i;
           break;
         }
-        const record_check checked = suspect ? check_record(settings, report, examined, record, record_size,
-                                                            taken + i, writer)
-                                             : record_check::checked;
+        const record_check checked =
+            suspect ? check_record(settings, report, examined, record, record_size, taken + i, writer)
+                    : record_check::checked;
         if (memo != nullptr) memo->check(record, taken + i);
         if (checked == record_check::scan_ends) return scan_end::stopped;
       }
@@ -208,6 +308,8 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
 }
 
 }  // namespace
+
+void tune_scan(const scan_tuning& chosen) { tuning = chosen; }
 
 void scan_records(platform::host& host, const scrub_settings& settings, report& report, checked_table& table,
                   memo_checker* memo, index_check* indexes) {

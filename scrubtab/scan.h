@@ -11,6 +11,7 @@
 #include "scrubtab/index_check.h"
 #include "scrubtab/loading.h"
 #include "scrubtab/memo.h"
+#include "scrubtab/record_source.h"
 #include "scrubtab/report.h"
 #include "scrubtab/settings.h"
 #include "scrubtab/table_writer.h"
@@ -67,6 +68,21 @@ enum class record_check {
 record_check check_record(const scrub_settings& settings, report& report,
                           const std::vector<field_slot>& field_table, std::uint8_t* record,
                           std::uint16_t record_size, std::uint64_t k, table_writer& writer);
+
+// How the scan shares out its work. A table whose records hold parallel_from_bytes or more, and
+// that the system holds in memory, is screened on up to max_scan_threads threads, as many as the
+// processors allow; from the disk, threads would only make the reads jump about. The programs
+// keep these values; tests and the benchmark alone set others, through tune_scan().
+inline constexpr std::uint64_t parallel_from_bytes = 64 * 1024 * 1024;
+inline constexpr unsigned max_scan_threads = 8;
+struct scan_tuning {
+  // 0: as above; otherwise the number of threads that screen, whatever the table's size and
+  // wherever its pages are (1: the scan's own thread alone).
+  unsigned threads = 0;
+  std::size_t view_bytes = record_source::default_view_bytes;
+};
+// Every scan after this call takes `tuning`. The programs never call it.
+void tune_scan(const scan_tuning& tuning);
 
 // The rest of the run after the loading: the record loop, the release of record_buffer, the
 // record-count check, the verdict, the flush of what was written and the release of

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,9 +81,21 @@ void read_to_end(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-
 std::string tabshape_program() { return TABSHAPE_PROGRAM; }
-std::string scrubtab_program() { return SCRUBTAB_PROGRAM; }
+std::string scrubtab_program() {
+  // "THREADS,VIEW_BYTES" in DBFTOOLS_TEST_SCAN: every run of scrubtab is one of the tuned program
+  // with those settings, which the runs inherit.
+  static const bool tuned = [] {
+    const char* chosen = std::getenv("DBFTOOLS_TEST_SCAN");
+    const char* comma = chosen != nullptr ? std::strchr(chosen, ',') : nullptr;
+    if (comma == nullptr) return false;
+    setenv("DBFTOOLS_SCAN_THREADS", std::string(chosen, comma).c_str(), 1);
+    setenv("DBFTOOLS_SCAN_VIEW_BYTES", comma + 1, 1);
+    return true;
+  }();
+  return tuned ? SCRUBTAB_TUNED_PROGRAM : SCRUBTAB_PROGRAM;
+}
+std::string scrubtab_tuned_program() { return SCRUBTAB_TUNED_PROGRAM; }
 std::string pairscan_program() { return PAIRSCAN_PROGRAM; }
 std::string fault_shim_library() { return FAULT_SHIM_LIBRARY; }
 

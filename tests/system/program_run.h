@@ -11,9 +11,13 @@
 
 namespace system_test {
 
-// The built programs and the fault shim, as the build names them.
+// The built programs and the fault shim, as the build names them. With DBFTOOLS_TEST_SCAN set to
+// "THREADS,VIEW_BYTES", scrubtab_program() is the scrubtab whose scan is tuned from outside
+// (scrubtab_tuned_program()) with those settings: the suite runs its tests of scrubtab a second
+// time so, with the threads in use.
 std::string tabshape_program();
 std::string scrubtab_program();
+std::string scrubtab_tuned_program();
 std::string pairscan_program();
 std::string fault_shim_library();
 

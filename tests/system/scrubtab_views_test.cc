@@ -1,8 +1,9 @@
-// scrubtab's views of a table on the real file system: each view maps one whole piece of 2 MiB
-// of the file, from a multiple of 2 MiB, so the system can map its large pieces of the page
-// cache at once; a record that begins in one piece and ends in the next is read on its own and
-// checked and repaired like any other. The report and the repairs are the same when the file
-// cannot be mapped and is read instead.
+// scrubtab's views of a table on the real file system: each view maps one whole piece of the
+// file (here of 2 MiB, so that a small table has several), from a multiple of the piece's length,
+// so the system can map its large pieces of the page cache at once; a record that begins in one
+// piece and ends in the next is read on its own and checked and repaired like any other. The
+// report and the repairs are the same when the file cannot be mapped and is read instead, and
+// when the pieces are screened on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "platform/host.h"
 #include "platform/host_posix.h"
+#include "scrubtab/scan.h"
 #include "scrubtab/scrubtab.h"
 #include "tests/delegating_file.h"
 #include "tests/scratch_dir.h"
@@ -143,7 +145,14 @@ std::string upper_case(std::string text) {
   return text;
 }
 
+// The scan in this process views pieces of `piece` bytes while it lives.
+struct piece_views {
+  piece_views() { scrubtab::tune_scan({.threads = 0, .view_bytes = piece}); }
+  ~piece_views() { scrubtab::tune_scan({}); }
+};
+
 TEST(ScrubtabViews, EachViewMapsOneWholePieceAndRecordsAcrossPiecesAreChecked) {
+  const piece_views views;
   const fixtures::scratch_dir folder;
   const bytes table = damaged_table();
   const std::string path = (folder.path() / "t.dbf").string();
@@ -167,6 +176,7 @@ TEST(ScrubtabViews, EachViewMapsOneWholePieceAndRecordsAcrossPiecesAreChecked) {
 // Records that an application appends while the scan reads the last piece are checked too, as a
 // plain read to the end would find them; the count in the header then no longer matches.
 TEST(ScrubtabViews, RecordsAppendedDuringTheScanAreChecked) {
+  const piece_views views;
   const fixtures::scratch_dir folder;
   auto builder = fixtures::table_builder().field("CODE", 'C', 4);
   for (int k = 0; k < 1000; ++k) builder.record("A-01");
@@ -189,29 +199,36 @@ TEST(ScrubtabViews, RecordsAppendedDuringTheScanAreChecked) {
 }
 
 // The built program repairs the markers of the records on either side of each piece's end and
-// of those across it, and nothing else, whether it maps the table or reads it.
+// of those across it, and nothing else, whether it maps the table or reads it, and whether one
+// thread screens the pieces or several do.
 TEST(ScrubtabViews, RepairsAcrossPiecesOnTheRealFileSystem) {
   const bytes table = damaged_table();
   bytes repaired = table;
   for (const damage& d : damage_around_piece_ends()) {
     if (d.marker) repaired[record_start(d.record)] = ' ';
   }
-  for (const char* faults : {"", "mmap:1+:ENOMEM"}) {
-    const fixtures::scratch_dir folder;
-    folder.write("T.DBF", std::string(table.begin(), table.end()));
-    system_test::run_options options;
-    options.folder = folder.path().string();
-    options.faults = faults;
-    const auto read_only = system_test::run(system_test::scrubtab_program(), {"t"}, options);
-    EXPECT_EQ(3, read_only.status) << faults;
-    EXPECT_EQ(expected_report("T.DBF", false), read_only.out) << faults;
-    EXPECT_EQ("", read_only.err) << faults;
-    const auto writing = system_test::run(system_test::scrubtab_program(), {"t", "+w"}, options);
-    EXPECT_EQ(3, writing.status) << faults;
-    EXPECT_EQ(expected_report("T.DBF", true), writing.out) << faults;
-    EXPECT_EQ("", writing.err) << faults;
-    const std::string after = system_test::file_content((folder.path() / "T.DBF").string());
-    EXPECT_TRUE(after == std::string(repaired.begin(), repaired.end())) << faults << ": other bytes changed";
+  for (const char* threads : {"1", "3"}) {
+    for (const char* faults : {"", "mmap:1+:ENOMEM"}) {
+      const std::string label = std::string(threads) + " threads, faults " + faults;
+      const fixtures::scratch_dir folder;
+      folder.write("T.DBF", std::string(table.begin(), table.end()));
+      system_test::run_options options;
+      options.folder = folder.path().string();
+      options.faults = faults;
+      options.settings = {std::string("DBFTOOLS_SCAN_THREADS=") + threads,
+                          "DBFTOOLS_SCAN_VIEW_BYTES=" + std::to_string(piece)};
+      const std::string program = system_test::scrubtab_tuned_program();
+      const auto read_only = system_test::run(program, {"t"}, options);
+      EXPECT_EQ(3, read_only.status) << label;
+      EXPECT_EQ(expected_report("T.DBF", false), read_only.out) << label;
+      EXPECT_EQ("", read_only.err) << label;
+      const auto writing = system_test::run(program, {"t", "+w"}, options);
+      EXPECT_EQ(3, writing.status) << label;
+      EXPECT_EQ(expected_report("T.DBF", true), writing.out) << label;
+      EXPECT_EQ("", writing.err) << label;
+      const std::string after = system_test::file_content((folder.path() / "T.DBF").string());
+      EXPECT_TRUE(after == std::string(repaired.begin(), repaired.end())) << label << ": other bytes changed";
+    }
   }
 }
 
