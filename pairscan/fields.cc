@@ -9,10 +9,6 @@
 namespace pairscan {
 namespace {
 
-// The first read of a table takes this much, which holds the structure of a table of up to 126
-// fields.
-constexpr std::size_t first_read_bytes = 4096;
-
 // The header and descriptors of the table being read; one table is read at a time.
 std::uint8_t structure[dbf::structure_bytes_max];
 
@@ -42,7 +38,7 @@ load_result load_field_summaries(platform::host& host, const pair_path& path,
     print_unable_to_open(host, path);
     return load_result::abandoned;
   }
-  if (!dbf::read_structure(*table, structure, first_read_bytes)) {
+  if (!dbf::read_structure(*table, structure, table_first_read_bytes)) {
     host.print_error(path.shown, table->last_failure());
     table->close();
     return load_result::read_failed;

@@ -15,6 +15,10 @@
 
 namespace pairscan {
 
+// The first read of a table takes this much, which holds the structure of a table of up to 126
+// fields.
+inline constexpr std::size_t table_first_read_bytes = 4096;
+
 // One field descriptor as the comparison needs it.
 struct field_summary {
   std::array<std::uint8_t, dbf::name_bytes> name;  // as stored

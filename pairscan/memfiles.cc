@@ -11,7 +11,7 @@ namespace pairscan {
 namespace {
 
 // The bytes of the MEM file being read, a chunk at a time; one file is read at a time.
-std::uint8_t chunk[64 * 1024];
+std::uint8_t chunk[memfile_chunk_bytes];
 
 // Reads a file front to back through `chunk`, so that the many small pieces of a MEM file take
 // few reads; a skip past the chunk seeks.

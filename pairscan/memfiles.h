@@ -13,6 +13,9 @@
 
 namespace pairscan {
 
+// A MEM file is read in chunks of this much, so the many small pieces of one take few reads.
+inline constexpr std::size_t memfile_chunk_bytes = 64 * 1024;
+
 // One variable as the comparison needs it.
 struct memvar_summary {
   std::array<std::uint8_t, dbf::name_bytes> name;  // as stored

@@ -1,6 +1,8 @@
 #include "pairscan/pairscan.h"
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "dbf/names.h"
 #include "pairscan/command_line.h"
@@ -34,8 +36,23 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   if (args.size() < 3) return usage(host);
 
   // Both directories are listed before any flag is read: the flags decide only what is printed.
+  // With a processor to spare, the second is listed beside the first; nothing is printed until
+  // both are listed.
+  directory second;
+  std::thread second_lister;
+  if (host.usable_processors() > 1) {
+    try {
+      second_lister = std::thread([&] { second = list_directory(host, args[2]); });
+    } catch (const std::system_error&) {
+      // listed below, after the first
+    }
+  }
   const directory first = list_directory(host, args[1]);
-  const directory second = list_directory(host, args[2]);
+  if (second_lister.joinable()) {
+    second_lister.join();
+  } else {
+    second = list_directory(host, args[2]);
+  }
 
   switches settings;
   if (!parse_switches({args.begin() + 3, args.end()}, settings)) return usage(host);

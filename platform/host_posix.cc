@@ -549,50 +549,92 @@ void posix_host::print_warning(const std::string& line) { console().print_error_
 
 namespace {
 
-// The processors that the quota of the cgroup at `group` (a path under the cgroup v2 mount) and
-// of every group above it allow, rounded up; 0 when none of them has a quota.
-unsigned quota_processors(std::string group) {
+// The processors that a quota of `quota` microseconds of processor time in every `period`
+// allows, rounded up; 0 for no quota.
+unsigned quota_share(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<unsigned>(std::max<long long>(1, (quota + period - 1) / period));
+}
+
+// The fewer of two processor counts, 0 standing for no limit.
+unsigned fewer(unsigned a, unsigned b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
+
+// The processors that the quotas of the cgroup `group` and of every group above it allow; 0 when
+// none of them has a quota. `quota_of(path)` reads the quota of the group at `path` under the
+// hierarchy's mount.
+template <typename reader>
+unsigned group_quota(std::string group, reader quota_of) {
   unsigned allowed = 0;
   for (;;) {
-    if (FILE* limit = std::fopen(("/sys/fs/cgroup" + group + "/cpu.max").c_str(), "r")) {
-      char quota[32] = {};
-      unsigned long long period = 0;
-      if (std::fscanf(limit, "%31s %llu", quota, &period) == 2 && std::strcmp(quota, "max") != 0 &&
-          period > 0) {
-        const unsigned long long share = std::strtoull(quota, nullptr, 10);
-        const auto processors =
-            static_cast<unsigned>(std::max<unsigned long long>(1, (share + period - 1) / period));
-        allowed = allowed == 0 ? processors : std::min(allowed, processors);
-      }
-      std::fclose(limit);
-    }
-    if (group.empty() || group == "/") return allowed;
-    group.erase(group.rfind('/'));
+    allowed = fewer(allowed, quota_of(group));
+    const std::size_t parent = group.rfind('/');
+    if (parent == std::string::npos || group == "/" || group.empty()) return allowed;
+    group.erase(parent);
   }
 }
 
-}  // namespace
+// The first number of each of up to two in the file at `path`; false when it cannot be read.
+bool read_numbers(const std::string& path, const char* format, void* first, void* second) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  const int expected = second != nullptr ? 2 : 1;
+  const bool read = std::fscanf(file, format, first, second) == expected;
+  std::fclose(file);
+  return read;
+}
 
-unsigned posix_host::usable_processors() {
+// The processors of the affinity mask, as few as the cgroup's quota allows (cgroup v2's cpu.max,
+// or cgroup v1's cpu controller).
+unsigned count_usable_processors() {
   unsigned processors = 1;
 #ifdef CPU_COUNT
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
 #endif
-  // A cgroup v2 line of /proc/self/cgroup reads "0::/PATH".
-  if (FILE* groups = std::fopen("/proc/self/cgroup", "r")) {
-    char line[4096];
-    while (std::fgets(line, sizeof line, groups) != nullptr) {
-      if (std::strncmp(line, "0::", 3) != 0) continue;
-      std::string group = line + 3;
-      while (!group.empty() && group.back() == '\n') group.pop_back();
-      if (const unsigned allowed = quota_processors(group); allowed != 0)
-        processors = std::min(processors, allowed);
+  FILE* groups = std::fopen("/proc/self/cgroup", "r");
+  if (groups == nullptr) return processors;
+  unsigned allowed = 0;
+  char line[4096];
+  // Each line reads "ID:CONTROLLERS:PATH"; cgroup v2's has ID 0 and no controllers.
+  while (std::fgets(line, sizeof line, groups) != nullptr) {
+    std::string text = line;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t first_colon = text.find(':');
+    const std::size_t second_colon = text.find(':', first_colon + 1);
+    if (first_colon == std::string::npos || second_colon == std::string::npos) continue;
+    const std::string controllers = text.substr(first_colon + 1, second_colon - first_colon - 1);
+    const std::string group = text.substr(second_colon + 1);
+    if (controllers.empty()) {
+      allowed = fewer(allowed, group_quota(group, [](const std::string& at) {
+                        char quota[32] = {};
+                        long long period = 0;
+                        if (!read_numbers("/sys/fs/cgroup" + at + "/cpu.max", "%31s %lld", quota, &period))
+                          return 0u;
+                        return std::strcmp(quota, "max") == 0 ? 0u : quota_share(std::atoll(quota), period);
+                      }));
+    } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+      const std::string mount = "/sys/fs/cgroup/" + controllers;
+      allowed = fewer(allowed, group_quota(group, [&](const std::string& at) {
+                        long long quota = 0;
+                        long long period = 0;
+                        if (!read_numbers(mount + at + "/cpu.cfs_quota_us", "%lld", &quota, nullptr) ||
+                            !read_numbers(mount + at + "/cpu.cfs_period_us", "%lld", &period, nullptr)) {
+                          return 0u;
+                        }
+                        return quota_share(quota, period);
+                      }));
     }
-    std::fclose(groups);
   }
-  return processors;
+  std::fclose(groups);
+  return fewer(processors, allowed);
+}
+
+}  // namespace
+
+unsigned posix_host::usable_processors() {
+  static const unsigned usable = count_usable_processors();
+  return usable;
 }
 
 bool posix_host::error_is_terminal() {

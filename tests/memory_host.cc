@@ -13,11 +13,12 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 class memory_file : public platform::host_file {
  public:
   memory_file(memory_host& host, std::vector<std::uint8_t>& bytes, bool writable,
-              platform::standard_streams streams)
-      : host_(host), bytes_(bytes), writable_(writable), streams_(streams) {}
+              platform::standard_streams streams, const std::string* read_failure = nullptr)
+      : host_(host), bytes_(bytes), writable_(writable), streams_(streams), read_failure_(read_failure) {}
 
   std::int64_t read_at(void* buffer, std::size_t count, std::int64_t offset) override {
     if (host_.fails_now(call_kind::read_at, offset)) return failed();
+    if (read_failure_ != nullptr) return failed(*read_failure_);
     const auto at = static_cast<std::uint64_t>(offset);
     if (offset < 0 || at >= bytes_.size()) return 0;
     std::size_t n = std::min<std::size_t>(count, bytes_.size() - at);
@@ -64,6 +65,7 @@ class memory_file : public platform::host_file {
 
   std::int64_t read(void* buffer, std::size_t count) override {
     if (host_.fails_now(call_kind::read, static_cast<std::int64_t>(position_))) return failed();
+    if (read_failure_ != nullptr) return failed(*read_failure_);
     if (position_ >= bytes_.size()) return 0;
     const std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n,
@@ -120,13 +122,14 @@ class memory_file : public platform::host_file {
   // A reader of the same bytes for another thread. While the readers read, the program's own
   // thread may write other bytes of the file, but does not grow it.
   std::unique_ptr<platform::host_file> reader() override {
-    return std::make_unique<memory_file>(host_, bytes_, false, streams_);
+    return std::make_unique<memory_file>(host_, bytes_, false, streams_, read_failure_);
   }
 
  private:
   // Keeps the host's reason for a failing call as the file's last failure; returns -1.
-  int failed() {
-    failure_ = {host_.fail_reason};
+  int failed() { return failed(host_.fail_reason); }
+  int failed(const std::string& reason) {
+    failure_ = {reason};
     return -1;
   }
 
@@ -134,6 +137,7 @@ class memory_file : public platform::host_file {
   std::vector<std::uint8_t>& bytes_;
   bool writable_;
   platform::standard_streams streams_;
+  const std::string* read_failure_;  // why every read fails, when one of unreadable_files
   std::uint64_t position_ = 0;
 };
 
@@ -200,7 +204,16 @@ bool memory_host::fails_now(call_kind kind, std::int64_t position) {
 }
 
 platform::opened memory_host::open(const std::string& path, platform::open_mode mode) {
+  // The readers of a program's other threads may open files too.
+  const std::lock_guard<std::recursive_mutex> lock(calls_mutex_);
   if (fails_now(call_kind::open, 0)) return {nullptr, {fail_reason}};
+  const auto failure_of = [&](const std::map<std::string, std::string>& failing) -> const std::string* {
+    for (const auto& [failing_path, reason] : failing) {
+      if (path_key(failing_path) == path_key(path)) return &reason;
+    }
+    return nullptr;
+  };
+  if (const std::string* reason = failure_of(unopenable_files)) return {nullptr, {*reason}};
   for (auto& [name, bytes] : files) {
     if (path_key(name) == path_key(path)) {
       if (mode == platform::open_mode::read_write &&
@@ -216,7 +229,8 @@ platform::opened memory_host::open(const std::string& path, platform::open_mode 
         });
       };
       const platform::standard_streams streams{listed(own_output_files), listed(own_error_files)};
-      return {std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write, streams),
+      return {std::make_unique<memory_file>(*this, bytes, mode == platform::open_mode::read_write, streams,
+                                            failure_of(unreadable_files)),
               {}};
     }
   }

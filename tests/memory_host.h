@@ -60,6 +60,10 @@ class memory_host : public platform::host {
   std::vector<std::string> own_error_files;
   // When set, every seek to this absolute position fails.
   std::int64_t fail_seeks_to = -1;
+  // Files (by path) that cannot be opened, and files every read of which fails, each with the
+  // reason the system gives.
+  std::map<std::string, std::string> unopenable_files;
+  std::map<std::string, std::string> unreadable_files;
   // When set, the byte at this absolute position cannot be read, as on a damaged disk: a read_at
   // that begins before it delivers the bytes up to it, and one that begins at it fails.
   std::int64_t unreadable_byte = -1;
