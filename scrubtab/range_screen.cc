@@ -31,7 +31,12 @@ range_screen::range_screen(std::vector<std::unique_ptr<platform::host_file>> rea
   }
   for (auto& reader : readers_) {
     try {
-      threads_.emplace_back([this, file = reader.get()] { work(*file); });
+      threads_.emplace_back([this, &reader] {
+        work(*reader);
+        // The thread's view is let go and its handle closed here, beside the other threads,
+        // rather than one after the other when the screen ends.
+        reader.reset();
+      });
     } catch (const std::system_error&) {
       break;  // the threads started so far do the work
     }
