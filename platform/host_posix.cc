@@ -288,20 +288,52 @@ class posix_file : public host_file {
   }
 
   std::unique_ptr<host_file> reader() override {
+#ifdef F_OFD_SETLK
+    // A second descriptor of the same open file description: its views are its own, and its
+    // close leaves the locks alone, which belong to the description (OFD and flock locks).
     const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return nullptr;
     auto file = std::make_unique<posix_file>(copy);
     file->unmappable_ = unmappable_;
     return file;
+#else
+    // Where locks are the process's, closing any descriptor of the file would drop them all.
+    return nullptr;
+#endif
   }
 
   double share_in_memory(std::int64_t offset, std::int64_t length) override {
+    // Up to 1 GiB is looked at whole, in one call; past it 64 pieces of 4 MiB spread over the
+    // range tell the share closely enough, at a cost that does not grow with the file.
+    constexpr std::int64_t whole_most = std::int64_t{1} << 30;
+    constexpr std::int64_t piece = 4 * 1024 * 1024;
+    constexpr std::int64_t pieces = 64;
+    if (offset < 0 || length <= 0) return 1;
+    if (length <= whole_most) return resident_share(offset, length);
+    double total = 0;
+    for (std::int64_t i = 0; i < pieces; ++i) {
+      total += resident_share(offset + (length - piece) / (pieces - 1) * i, piece);
+    }
+    return total / pieces;
+  }
+
+  bool close() override {
+    unmap();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) == 0) return true;
+    failed();
+    return false;
+  }
+
+ private:
+  // The share of the pages of `length` bytes from `offset` that the page cache holds: a mapping
+  // that is never touched reads nothing, and mincore() tells which of its pages are there.
+  double resident_share(std::int64_t offset, std::int64_t length) {
     const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
-    if (offset < 0 || length <= 0 || page_size <= 0) return 1;
+    if (page_size <= 0) return 1;
     const std::int64_t map_offset = offset - offset % page_size;
     const auto map_size = static_cast<std::size_t>(offset - map_offset + length);
-    // A mapping that is never touched reads nothing; mincore() tells which of its pages the page
-    // cache holds.
     void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
     if (mapped == MAP_FAILED) return 1;
     std::vector<unsigned char> resident((map_size + static_cast<std::size_t>(page_size) - 1) /
@@ -316,16 +348,6 @@ class posix_file : public host_file {
     return share;
   }
 
-  bool close() override {
-    unmap();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) == 0) return true;
-    failed();
-    return false;
-  }
-
- private:
   // Keeps the reason of a failed call as the file's last failure; returns -1.
   int failed() {
     failure_ = failure_of(errno);

@@ -233,8 +233,11 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
   const unsigned threads =
       memo == nullptr ? screen_threads(host, *table.file, header_size, record_size, held) : 1;
   if (threads > 1) {
+    // No more threads than pieces of the file to screen.
+    const std::uint64_t pieces =
+        (header_size + held * record_size + tuning.view_bytes - 1) / tuning.view_bytes;
     std::vector<std::unique_ptr<platform::host_file>> readers;
-    for (unsigned t = 0; t < threads; ++t) {
+    for (unsigned t = 0; t < threads && t < pieces; ++t) {
       std::unique_ptr<platform::host_file> reader = table.file->reader();
       if (reader == nullptr) break;
       readers.push_back(std::move(reader));
