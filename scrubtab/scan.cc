@@ -119,18 +119,21 @@ enum class scan_end { completed, stopped };
 
 scan_tuning tuning;
 
-// How many threads screen the table's records, as scan_tuning tells; `held` is set to the
-// records the file holds now when that is more than 1.
-unsigned screen_threads(platform::host& host, platform::host_file& file, std::uint16_t header_size,
-                        std::uint16_t record_size, std::uint64_t& held) {
-  // The processors are asked first: a host of one asks nothing of the file.
-  const unsigned threads =
-      tuning.threads != 0 ? tuning.threads : std::min(host.usable_processors(), max_scan_threads);
+// How many threads screen the table's records, as scan_tuning tells; when more than one, `held`
+// is set to the records the file holds now. A table is asked about its size, its pages and the
+// processors only when its header counts records enough: a small table pays nothing for it.
+unsigned screen_threads(platform::host& host, platform::host_file& file, const dbf::dbf_header& header,
+                        std::uint64_t& held) {
+  const std::uint16_t header_size = header.header_size;
+  const std::uint16_t record_size = header.record_size;
+  const bool forced = tuning.threads != 0;
+  if (!forced && std::uint64_t{header.record_count} * record_size < parallel_from_bytes) return 1;
+  const unsigned threads = forced ? tuning.threads : std::min(host.usable_processors(), max_scan_threads);
   if (threads < 2) return 1;
   const std::int64_t size = file.size();
   if (size <= header_size) return 1;
   held = (static_cast<std::uint64_t>(size) - header_size) / record_size;
-  if (tuning.threads != 0) return threads;
+  if (forced) return threads;
   const std::uint64_t bytes = held * record_size;
   if (bytes < parallel_from_bytes) return 1;
   // Most of it must be in memory; a table read from the disk is read best in one stream.
@@ -230,8 +233,7 @@ scan_end scan_all(platform::host& host, const scrub_settings& settings, report& 
 
   // The memo check follows the records one by one as they come, so it keeps to this thread.
   std::uint64_t held = 0;  // the records the threads screen
-  const unsigned threads =
-      memo == nullptr ? screen_threads(host, *table.file, header_size, record_size, held) : 1;
+  const unsigned threads = memo == nullptr ? screen_threads(host, *table.file, table.header, held) : 1;
   if (threads > 1) {
     // No more threads than pieces of the file to screen.
     const std::uint64_t pieces =
