@@ -303,18 +303,35 @@ class posix_file : public host_file {
   }
 
   double share_in_memory(std::int64_t offset, std::int64_t length) override {
-    // Up to 1 GiB is looked at whole, in one call; past it 64 pieces of 4 MiB spread over the
-    // range tell the share closely enough, at a cost that does not grow with the file.
-    constexpr std::int64_t whole_most = std::int64_t{1} << 30;
-    constexpr std::int64_t piece = 4 * 1024 * 1024;
-    constexpr std::int64_t pieces = 64;
-    if (offset < 0 || length <= 0) return 1;
-    if (length <= whole_most) return resident_share(offset, length);
-    double total = 0;
-    for (std::int64_t i = 0; i < pieces; ++i) {
-      total += resident_share(offset + (length - piece) / (pieces - 1) * i, piece);
+    // One mapping of the range, never touched, so it reads nothing; mincore() tells which of its
+    // pages the page cache holds, in 64 windows of 64 KiB spread over it (all of it when it is
+    // shorter), which tell the share closely enough at a cost that does not grow with the file.
+    const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
+    if (offset < 0 || length <= 0 || page_size <= 0) return 1;
+    const std::int64_t map_offset = offset - offset % page_size;
+    const std::int64_t map_length = offset - map_offset + length;
+    if (static_cast<std::uint64_t>(map_length) > SIZE_MAX / 2) return 1;
+    const auto map_size = static_cast<std::size_t>(map_length);
+    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
+    if (mapped == MAP_FAILED) return 1;
+    constexpr std::int64_t windows = 64;
+    const std::int64_t window = std::min<std::int64_t>(map_length, 64 * 1024) / page_size * page_size;
+    std::vector<unsigned char> resident(static_cast<std::size_t>((window + page_size - 1) / page_size));
+    std::int64_t held = 0;
+    std::int64_t looked_at = 0;
+    const std::int64_t last_start = (map_length - window) / page_size * page_size;
+    for (std::int64_t i = 0; i < windows && window > 0; ++i) {
+      const std::int64_t start = last_start / page_size * i / (windows - 1) * page_size;
+      if (mincore(static_cast<std::uint8_t*>(mapped) + start, static_cast<std::size_t>(window),
+                  resident.data()) != 0) {
+        break;
+      }
+      held += std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; });
+      looked_at += static_cast<std::int64_t>(resident.size());
+      if (last_start == 0) break;  // the one window holds the whole range
     }
-    return total / pieces;
+    munmap(mapped, map_size);
+    return looked_at > 0 ? static_cast<double>(held) / static_cast<double>(looked_at) : 1;
   }
 
   bool close() override {
@@ -327,27 +344,6 @@ class posix_file : public host_file {
   }
 
  private:
-  // The share of the pages of `length` bytes from `offset` that the page cache holds: a mapping
-  // that is never touched reads nothing, and mincore() tells which of its pages are there.
-  double resident_share(std::int64_t offset, std::int64_t length) {
-    const auto page_size = static_cast<std::int64_t>(sysconf(_SC_PAGESIZE));
-    if (page_size <= 0) return 1;
-    const std::int64_t map_offset = offset - offset % page_size;
-    const auto map_size = static_cast<std::size_t>(offset - map_offset + length);
-    void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
-    if (mapped == MAP_FAILED) return 1;
-    std::vector<unsigned char> resident((map_size + static_cast<std::size_t>(page_size) - 1) /
-                                        static_cast<std::size_t>(page_size));
-    double share = 1;
-    if (mincore(mapped, map_size, resident.data()) == 0) {
-      const auto held =
-          std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; });
-      share = static_cast<double>(held) / static_cast<double>(resident.size());
-    }
-    munmap(mapped, map_size);
-    return share;
-  }
-
   // Keeps the reason of a failed call as the file's last failure; returns -1.
   int failed() {
     failure_ = failure_of(errno);
@@ -595,14 +591,21 @@ unsigned group_quota(std::string group, reader quota_of) {
   }
 }
 
+// The text of the small file at `path` (its first 16 KiB); empty when it cannot be read.
+std::string small_file(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return {};
+  char text[16 * 1024];
+  const std::size_t got = std::fread(text, 1, sizeof text, file);
+  std::fclose(file);
+  return std::string(text, got);
+}
+
 // The first number of each of up to two in the file at `path`; false when it cannot be read.
 bool read_numbers(const std::string& path, const char* format, void* first, void* second) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return false;
+  const std::string text = small_file(path);
   const int expected = second != nullptr ? 2 : 1;
-  const bool read = std::fscanf(file, format, first, second) == expected;
-  std::fclose(file);
-  return read;
+  return !text.empty() && std::sscanf(text.c_str(), format, first, second) == expected;
 }
 
 // The processors of the affinity mask, as few as the cgroup's quota allows (cgroup v2's cpu.max,
@@ -614,14 +617,13 @@ unsigned count_usable_processors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
 #endif
-  FILE* groups = std::fopen("/proc/self/cgroup", "r");
-  if (groups == nullptr) return processors;
+  const std::string groups = small_file("/proc/self/cgroup");
   unsigned allowed = 0;
-  char line[4096];
   // Each line reads "ID:CONTROLLERS:PATH"; cgroup v2's has ID 0 and no controllers.
-  while (std::fgets(line, sizeof line, groups) != nullptr) {
-    std::string text = line;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
+  for (std::size_t at = 0; at < groups.size();) {
+    const std::size_t end = std::min(groups.find('\n', at), groups.size());
+    const std::string text = groups.substr(at, end - at);
+    at = end + 1;
     const std::size_t first_colon = text.find(':');
     const std::size_t second_colon = text.find(':', first_colon + 1);
     if (first_colon == std::string::npos || second_colon == std::string::npos) continue;
@@ -648,7 +650,6 @@ unsigned count_usable_processors() {
                       }));
     }
   }
-  std::fclose(groups);
   return fewer(processors, allowed);
 }
 
