@@ -131,7 +131,8 @@ class host_file {
   // it could not be made.
   virtual std::unique_ptr<host_file> reader() { return nullptr; }
   // The share of the `length` bytes from `offset` that the system holds in memory now, from 0 to
-  // 1; a host that cannot tell says 1.
+  // 1, for reading them side by side on threads; a host that cannot tell says 1. A file that
+  // cannot be mapped counts as 0: each thread would read it into a buffer of its own.
   virtual double share_in_memory(std::int64_t offset, std::int64_t length) {
     (void)offset;
     (void)length;

@@ -310,10 +310,10 @@ class posix_file : public host_file {
     if (offset < 0 || length <= 0 || page_size <= 0) return 1;
     const std::int64_t map_offset = offset - offset % page_size;
     const std::int64_t map_length = offset - map_offset + length;
-    if (static_cast<std::uint64_t>(map_length) > SIZE_MAX / 2) return 1;
+    if (unmappable_ || static_cast<std::uint64_t>(map_length) > SIZE_MAX / 2) return 0;
     const auto map_size = static_cast<std::size_t>(map_length);
     void* mapped = mmap(nullptr, map_size, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(map_offset));
-    if (mapped == MAP_FAILED) return 1;
+    if (mapped == MAP_FAILED) return 0;
     constexpr std::int64_t windows = 64;
     const std::int64_t window = std::min<std::int64_t>(map_length, 64 * 1024) / page_size * page_size;
     std::vector<unsigned char> resident(static_cast<std::size_t>((window + page_size - 1) / page_size));
