@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "dbf/names.h"
 #include "pairscan/command_line.h"
@@ -39,17 +38,18 @@ int run(platform::host& host, const std::vector<std::string>& args) {
   // With a processor to spare, the second is listed beside the first; nothing is printed until
   // both are listed.
   directory second;
-  std::thread second_lister;
+  std::unique_ptr<platform::worker_thread> second_lister;
   if (host.usable_processors() > 1) {
     try {
-      second_lister = std::thread([&] { second = list_directory(host, args[2]); });
+      second_lister =
+          std::make_unique<platform::worker_thread>([&] { second = list_directory(host, args[2]); });
     } catch (const std::system_error&) {
       // listed below, after the first
     }
   }
   const directory first = list_directory(host, args[1]);
-  if (second_lister.joinable()) {
-    second_lister.join();
+  if (second_lister) {
+    second_lister.reset();  // waits for it
   } else {
     second = list_directory(host, args[2]);
   }

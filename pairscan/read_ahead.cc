@@ -161,7 +161,7 @@ read_ahead::read_ahead(std::vector<ahead_file> files, unsigned threads)
   }
   for (unsigned t = 0; t < threads; ++t) {
     try {
-      threads_.emplace_back([this] { work(); });
+      threads_.push_back(std::make_unique<platform::worker_thread>([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // the threads started so far do the work
     }
@@ -174,7 +174,7 @@ read_ahead::~read_ahead() {
     stopping_ = true;
   }
   may_go_on_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();  // waits for each
 }
 
 platform::host_directory* read_ahead::through(platform::host_directory* listed) {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -96,7 +95,7 @@ class read_ahead {
   std::atomic<std::size_t> open_held_ = 0;     // the files the slots hold open
   std::size_t threads_waiting_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<platform::worker_thread>> threads_;
 };
 
 }  // namespace pairscan

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -261,6 +262,22 @@ std::vector<std::string> command_line(int argc, char** argv);
 }  // namespace platform
 
 namespace platform {
+
+// A thread for a program's side work, started at once and waited for when it is destroyed. Its
+// stack is small, since the work needs little: a stack of the system's default size costs a
+// mapping of its own each time a thread starts and ends.
+class worker_thread {
+ public:
+  // Starts `work`; throws std::system_error when no thread can be started.
+  explicit worker_thread(std::function<void()> work);
+  ~worker_thread();
+  worker_thread(const worker_thread&) = delete;
+  worker_thread& operator=(const worker_thread&) = delete;
+
+ private:
+  struct running;
+  std::unique_ptr<running> running_;
+};
 
 // The host of the system the program was built for; the build links the one implementation.
 std::unique_ptr<host> make_system_host();

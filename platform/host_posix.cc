@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/status_line.h"
@@ -686,6 +688,35 @@ void posix_host::sleep_milliseconds(int milliseconds) {
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }
+
+// The stack of a worker thread: ample for the work the programs give them, the sanitizers'
+// larger frames included.
+constexpr std::size_t worker_stack_bytes = 512 * 1024;
+
+struct worker_thread::running {
+  std::function<void()> work;
+  pthread_t thread;
+};
+
+worker_thread::worker_thread(std::function<void()> work) : running_(std::make_unique<running>()) {
+  running_->work = std::move(work);
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    pthread_attr_setstacksize(&attributes, worker_stack_bytes);
+    error = pthread_create(
+        &running_->thread, &attributes,
+        [](void* context) -> void* {
+          static_cast<running*>(context)->work();
+          return nullptr;
+        },
+        running_.get());
+    pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+}
+
+worker_thread::~worker_thread() { pthread_join(running_->thread, nullptr); }
 
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the C

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host.h"
 #include "platform/status_line.h"
@@ -44,8 +45,8 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 // The failure of a system call that failed with the Windows error `code`, in the system's words.
 failure failure_of_system(DWORD code) {
   char text[256] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                      text, sizeof text, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, text, sizeof text, nullptr);
   std::string reason(text, length);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
     reason.pop_back();
@@ -326,6 +327,16 @@ opened windows_directory::open(const std::string& name, open_mode mode) {
 }
 
 }  // namespace
+
+struct worker_thread::running {
+  std::thread thread;
+};
+
+worker_thread::worker_thread(std::function<void()> work) : running_(std::make_unique<running>()) {
+  running_->thread = std::thread(std::move(work));
+}
+
+worker_thread::~worker_thread() { running_->thread.join(); }
 
 std::unique_ptr<host> make_system_host() {
   // A report written to a file or a pipe goes out in pieces of 64 KiB rather than of the

@@ -31,12 +31,12 @@ range_screen::range_screen(std::vector<std::unique_ptr<platform::host_file>> rea
   }
   for (auto& reader : readers_) {
     try {
-      threads_.emplace_back([this, &reader] {
+      threads_.push_back(std::make_unique<platform::worker_thread>([this, &reader] {
         work(*reader);
         // The thread's view is let go and its handle closed here, beside the other threads,
         // rather than one after the other when the screen ends.
         reader.reset();
-      });
+      }));
     } catch (const std::system_error&) {
       break;  // the threads started so far do the work
     }
@@ -49,7 +49,7 @@ range_screen::~range_screen() {
     stopping_ = true;
   }
   may_go_on_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();  // waits for each
 }
 
 std::uint64_t range_screen::first_of_piece(std::uint64_t r) const {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -89,7 +88,7 @@ class range_screen {
   std::size_t next_ = 0;   // the next range no thread has taken
   std::size_t asked_ = 0;  // the ranges asked for so far
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<platform::worker_thread>> threads_;
 };
 
 }  // namespace scrubtab
