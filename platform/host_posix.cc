@@ -610,8 +610,7 @@ bool read_numbers(const std::string& path, const char* format, void* first, void
   return !text.empty() && std::sscanf(text.c_str(), format, first, second) == expected;
 }
 
-// The processors of the affinity mask, as few as the cgroup's quota allows (cgroup v2's cpu.max,
-// or cgroup v1's cpu controller).
+// The processors of the affinity mask, as few as the cgroup's quota allows.
 unsigned count_usable_processors() {
   unsigned processors = 1;
 #ifdef CPU_COUNT
@@ -619,7 +618,13 @@ unsigned count_usable_processors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) processors = std::max(1, CPU_COUNT(&set));
 #endif
-  const std::string groups = small_file("/proc/self/cgroup");
+  return fewer(processors, cgroup_quota_processors(""));
+}
+
+}  // namespace
+
+unsigned cgroup_quota_processors(const std::string& root) {
+  const std::string groups = small_file(root + "/proc/self/cgroup");
   unsigned allowed = 0;
   // Each line reads "ID:CONTROLLERS:PATH"; cgroup v2's has ID 0 and no controllers.
   for (std::size_t at = 0; at < groups.size();) {
@@ -632,15 +637,15 @@ unsigned count_usable_processors() {
     const std::string controllers = text.substr(first_colon + 1, second_colon - first_colon - 1);
     const std::string group = text.substr(second_colon + 1);
     if (controllers.empty()) {
-      allowed = fewer(allowed, group_quota(group, [](const std::string& at) {
+      const std::string mount = root + "/sys/fs/cgroup";
+      allowed = fewer(allowed, group_quota(group, [&](const std::string& at) {
                         char quota[32] = {};
                         long long period = 0;
-                        if (!read_numbers("/sys/fs/cgroup" + at + "/cpu.max", "%31s %lld", quota, &period))
-                          return 0u;
+                        if (!read_numbers(mount + at + "/cpu.max", "%31s %lld", quota, &period)) return 0u;
                         return std::strcmp(quota, "max") == 0 ? 0u : quota_share(std::atoll(quota), period);
                       }));
     } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
-      const std::string mount = "/sys/fs/cgroup/" + controllers;
+      const std::string mount = root + "/sys/fs/cgroup/" + controllers;
       allowed = fewer(allowed, group_quota(group, [&](const std::string& at) {
                         long long quota = 0;
                         long long period = 0;
@@ -652,10 +657,8 @@ unsigned count_usable_processors() {
                       }));
     }
   }
-  return fewer(processors, allowed);
+  return allowed;
 }
-
-}  // namespace
 
 unsigned posix_host::usable_processors() {
   static const unsigned usable = count_usable_processors();

@@ -41,4 +41,10 @@ class posix_host : public host {
 // for such a match; errno then holds the reason.
 std::optional<std::string> resolve_path(const std::string& dos_path);
 
+// The processors that the processor-time quotas of this process's cgroups allow, rounded up, the
+// fewest of its group and of every group above it: cgroup v2's cpu.max, cgroup v1's cpu
+// controller. 0 when no quota applies. The files are read under `root` ("" for the system's own:
+// /proc/self/cgroup and the hierarchies under /sys/fs/cgroup).
+unsigned cgroup_quota_processors(const std::string& root);
+
 }  // namespace platform

@@ -268,3 +268,53 @@ TEST(PosixHost, EachMappedFileIsGuardedOnItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The processors a cgroup quota allows, read from files laid out as the system lays them out:
+// cgroup v2's cpu.max, v1's cpu controller (alone or with cpuacct), each group limited by the
+// groups above it too, and no quota where the files say none or are not there.
+TEST(PosixHost, ProcessorsTheCgroupQuotaAllows) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    unsigned expected;
+  } cases[] = {
+      {"no cgroup file", {}, 0},
+      {"v2 without a quota",
+       {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "max 100000\n"}},
+       0},
+      {"v2 quota of 1.5",
+       {{"proc/self/cgroup", "0::/app\n"}, {"sys/fs/cgroup/app/cpu.max", "150000 100000\n"}},
+       2},
+      {"v2 parent's quota the smaller",
+       {{"proc/self/cgroup", "0::/a/b\n"},
+        {"sys/fs/cgroup/a/b/cpu.max", "800000 100000\n"},
+        {"sys/fs/cgroup/a/cpu.max", "300000 100000\n"}},
+       3},
+      {"v2 at the root", {{"proc/self/cgroup", "0::/\n"}}, 0},
+      {"v1 cpu,cpuacct quota of 2.5",
+       {{"proc/self/cgroup", "12:memory:/x\n4:cpu,cpuacct:/x\n0::/\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "250000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"v1 without a quota",
+       {{"proc/self/cgroup", "1:cpu:/x\n"},
+        {"sys/fs/cgroup/cpu/x/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu/x/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 cpuset is no quota",
+       {{"proc/self/cgroup", "3:cpuset:/x\n"}, {"sys/fs/cgroup/cpuset/x/cpu.cfs_quota_us", "100000\n"}},
+       0},
+      {"a quota below one processor is one",
+       {{"proc/self/cgroup", "0::/slow\n"}, {"sys/fs/cgroup/slow/cpu.max", "20000 100000\n"}},
+       1},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    for (const auto& [path, text] : c.files) dir.write(path, text);
+    EXPECT_EQ(c.expected, platform::cgroup_quota_processors(dir.path().string())) << c.what;
+  }
+}
+
+}  // namespace
