@@ -64,24 +64,11 @@ const range_findings& range_screen::findings(std::size_t r) {
   // The range before this one is done with: its marks go.
   if (r > 0) ranges_[r - 1].findings.marked = {};
   may_go_on_.notify_all();
-  if (threads_.empty()) {
-    // No thread could be started: this one screens the range itself.
-    lock.unlock();
-    std::vector<std::uint64_t> words(record_screen::result_words(batch_records_));
-    ranges_[r].findings = screen_range(*readers_.front(), r, words);
-    return ranges_[r].findings;
-  }
   range_done_.wait(lock, [&] { return ranges_[r].done; });
   return ranges_[r].findings;
 }
 
 void range_screen::work(platform::host_file& file) {
-  std::vector<std::uint64_t> words;
-  try {
-    words.resize(record_screen::result_words(batch_records_));
-  } catch (const std::bad_alloc&) {
-    words.clear();
-  }
   for (;;) {
     std::size_t r = 0;
     {
@@ -90,13 +77,7 @@ void range_screen::work(platform::host_file& file) {
       if (stopping_ || next_ >= ranges_.size()) return;
       r = next_++;
     }
-    range_findings findings;
-    if (words.empty()) {
-      findings = ranges_[r].findings;  // first, end and reached as set up; nothing screened
-      findings.screened = false;
-    } else {
-      findings = screen_range(file, r, words);
-    }
+    range_findings findings = screen_range(file, r);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       ranges_[r].findings = std::move(findings);
@@ -106,8 +87,7 @@ void range_screen::work(platform::host_file& file) {
   }
 }
 
-range_findings range_screen::screen_range(platform::host_file& file, std::size_t r,
-                                          std::vector<std::uint64_t>& words) {
+range_findings range_screen::screen_range(platform::host_file& file, std::size_t r) {
   range_findings findings;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -115,6 +95,8 @@ range_findings range_screen::screen_range(platform::host_file& file, std::size_t
     findings.end = ranges_[r].findings.end;
   }
   try {
+    // The screen's results of one batch.
+    std::vector<std::uint64_t> words(record_screen::result_words(batch_records_));
     record_source source(file, static_cast<std::uint16_t>(header_size_),
                          static_cast<std::uint16_t>(record_size_), static_cast<std::size_t>(view_bytes_));
     std::uint64_t k = findings.first;

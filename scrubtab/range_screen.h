@@ -44,7 +44,7 @@ class range_screen {
  public:
   // Screens the `records` records of a table (`header_size`, `record_size`) with `screen`, on one
   // thread per reader, through views of `view_bytes`. Threads that cannot be started are done
-  // without; threads() tells how many run.
+  // without; threads() tells how many run, and with none findings() must not be asked.
   range_screen(std::vector<std::unique_ptr<platform::host_file>> readers, const record_screen& screen,
                std::uint16_t header_size, std::uint16_t record_size, std::uint64_t records,
                std::size_t view_bytes);
@@ -67,8 +67,8 @@ class range_screen {
   };
 
   void work(platform::host_file& file);
-  // The screen of range r through `file`; `words` holds the screen's results of one batch.
-  range_findings screen_range(platform::host_file& file, std::size_t r, std::vector<std::uint64_t>& words);
+  // The screen of range r through `file`.
+  range_findings screen_range(platform::host_file& file, std::size_t r);
   // The first record whose first byte lies at or past the start of piece r.
   std::uint64_t first_of_piece(std::uint64_t r) const;
 

@@ -173,6 +173,7 @@ std::optional<scan_end> scan_in_ranges(report& report, checked_table& table, con
   };
   range_screen ranges(std::move(readers), screen, table.header.header_size, record_size, records,
                       tuning.view_bytes);
+  if (ranges.threads() == 0) return std::nullopt;  // no thread could be started: taken is 0
   for (std::size_t r = 0; r < ranges.ranges(); ++r) {
     const range_findings& found = ranges.findings(r);
     if (!found.screened) return std::nullopt;  // taken is where the range starts
