@@ -10,6 +10,26 @@ namespace {
 
 unsigned tuned_threads = 0;
 
+// A file that could not be put back where its caller expects it: every call fails with `why`,
+// and the close closes it.
+class unusable : public platform::host_file {
+ public:
+  unusable(platform::failure why, std::unique_ptr<platform::host_file> file) : file_(std::move(file)) {
+    failure_ = std::move(why);
+  }
+  std::int64_t read(void*, std::size_t) override { return -1; }
+  bool seek(std::int64_t, platform::seek_from) override { return false; }
+  bool close() override { return file_->close(); }
+  std::int64_t read_at(void*, std::size_t, std::int64_t) override { return -1; }
+  std::size_t write_at(const void*, std::size_t, std::int64_t) override { return 0; }
+  std::int64_t size() override { return -1; }
+  bool flush_to_disk() override { return false; }
+  platform::standard_streams streams_into_this() override { return {}; }
+
+ private:
+  std::unique_ptr<platform::host_file> file_;
+};
+
 // A file opened ahead, whose first read was made too: the first call, when it is that read,
 // gives the bytes or the failure the read ahead got; any other call, and every call after it,
 // goes to the file itself, which is first put back at its start when the first call is another.
@@ -50,13 +70,16 @@ class opened_ahead : public platform::host_file {
   platform::standard_streams streams_into_this() override { return itself().streams_into_this(); }
 
  private:
-  // The file itself, at the position the calls so far leave it.
+  // The file itself, at the position the calls so far leave it. When it cannot be put back at
+  // its start, the call is made on a file that says so: none reads from the wrong place.
   platform::host_file& itself() {
     replayed_failure_ = false;
     if (first_pending_) {
       first_pending_ = false;
       bytes_ = {};
-      if (got_ > 0) file_->seek(0, platform::seek_from::start);
+      if (got_ > 0 && !file_->seek(0, platform::seek_from::start)) {
+        file_ = std::make_unique<unusable>(file_->last_failure(), std::move(file_));
+      }
     }
     return *file_;
   }
